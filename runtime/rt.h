@@ -304,6 +304,11 @@ uint32_t RT_GetPlatformId();  // Win32 platform id: 2 for the NT family (posix a
 // Starts a program. commandLine follows Windows' quoting rules ("path" args); workDir
 // may be null (the current directory). 0 when started, else 3.
 RT_Result RT_ProcessStart(const char *commandLine, const char *workDir);
+// The same with an explicit program file (the application name): the program is run
+// from that path, never searched for, and commandLine (may be null: the program path
+// alone) is what it receives. The window is shown normally; the new process gets the
+// default error mode. 0 when started, else 3.
+RT_Result RT_ProcessStartApp(const char *program, const char *commandLine, const char *workDir);
 uint32_t RT_GetComputerName(char *dst, uint32_t cap);  // length, 0 on failure
 uint32_t RT_GetUserName(char *dst, uint32_t cap);
 // Path of the running program file; length, 0 on failure.
