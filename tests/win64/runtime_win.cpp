@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ptch_cmdline.h"
 #include "rt.h"
 
 namespace {
@@ -194,6 +195,18 @@ TEST(RuntimeWin, FormatterMatchesTheNativeBuild) {
   EXPECT_EQ(std::u16string(w), u"w|a|-7|-5|000ff");
   EXPECT_EQ(RT_Round(2.5f), 2);
   EXPECT_EQ(RT_Trunc(-2.7f), -2.0f);
+}
+
+TEST(RuntimeWin, ProgramFolderFromTheRealCommandLine) {
+  char path[260];
+  uint32_t n = RT_GetProgramPath(path, sizeof path);
+  ASSERT_GT(n, 0u);
+  char dir[260];
+  uint32_t d = RT_GetDir(dir, path);
+  ASSERT_EQ(PTCH_ParseCommandLine(RT_GetCommandLine()), 1);
+  // Wine starts programs through a full path: the folder of the program file.
+  EXPECT_EQ(RT_StrICmp(PTCH_GetProgramDir(), dir), 0) << RT_GetCommandLine();
+  EXPECT_EQ(PTCH_GetProgramDirLength(), d);
 }
 
 }  // namespace
