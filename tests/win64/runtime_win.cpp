@@ -49,6 +49,49 @@ TEST(RuntimeWin, RegistryRoundTripOnTheRealHive) {
   EXPECT_EQ(RT_RegOpenKey(path), nullptr);
 }
 
+// Runs a command through cmd.exe in a temporary folder and answers what it printed.
+std::string RunAndRead(const std::string &command) {
+  std::string dir = TempFolder("rt_win_reg");
+  std::string out = dir + "\\out.txt", done = dir + "\\done.txt";
+  RT_FileDelete(out.c_str(), 0);
+  RT_FileDelete(done.c_str(), 0);
+  std::string line = "cmd.exe /c \"" + command + " > out.txt & echo.> done.txt\"";
+  EXPECT_EQ(RT_ProcessStart(line.c_str(), dir.c_str()), 0u);
+  for (int i = 0; i < 400 && RT_GetAttributes(done.c_str()) == RT_ATTR_INVALID; i++) RT_Sleep(50);
+  RT_Sleep(100);
+  std::string text;
+  if (RT_Handle f = RT_FileOpen(out.c_str(), RT_FILE_READ)) {
+    char b[4096];
+    uint32_t n = RT_FileRead(f, b, sizeof b, nullptr);
+    text.assign(b, n);
+    RT_FileClose(f);
+  }
+  RT_FileDelete(out.c_str(), 0);
+  RT_FileDelete(done.c_str(), 0);
+  RT_DirRemove(dir.c_str());
+  return text;
+}
+
+TEST(RuntimeWin, RegistryAgreesWithWineReg) {
+  RT_Handle k = RT_RegCreateKey("SOFTWARE\\RtRegOracle");
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(RT_RegSetDword(k, "Version", 0x1234), 0u);
+  ASSERT_EQ(RT_RegSetString(k, "Name", "Ranmoor"), 0u);
+  RT_RegCloseKey(k);
+  std::string q = RunAndRead("reg query HKLM\\SOFTWARE\\RtRegOracle");
+  EXPECT_NE(q.find("REG_DWORD"), std::string::npos) << q;
+  EXPECT_NE(q.find("0x1234"), std::string::npos) << q;
+  EXPECT_NE(q.find("Ranmoor"), std::string::npos) << q;
+  RunAndRead("reg add HKLM\\SOFTWARE\\RtRegOracle /v Added /t REG_SZ /d written /f");
+  k = RT_RegOpenKey("SOFTWARE\\RtRegOracle");
+  ASSERT_NE(k, nullptr);
+  char b[32] = {0};
+  EXPECT_EQ(RT_RegQuery(k, "added", b, sizeof b), 0u);
+  EXPECT_STREQ(b, "written");
+  RT_RegCloseKey(k);
+  EXPECT_EQ(RT_RegDeleteKey("SOFTWARE\\RtRegOracle"), 0u);
+}
+
 TEST(RuntimeWin, FilesAttributesAndEnumeration) {
   std::string dir = TempFolder("rt_win_files");
   std::string f = dir + "\\Data.BIN";
@@ -193,6 +236,8 @@ TEST(RuntimeWin, FormatterMatchesTheNativeBuild) {
   char16_t w[64];
   EXPECT_EQ(RT_WSprintf(w, u"%s|%hs|%ld|%I64d|%05x", u"w", "a", -7L, -5LL, 255), 15);
   EXPECT_EQ(std::u16string(w), u"w|a|-7|-5|000ff");
+  EXPECT_EQ(RT_WSprintf(w, u"%.2f|%e", 3.14159, 1000.0), 17);
+  EXPECT_EQ(std::u16string(w), u"3.14|1.000000e+03");
   EXPECT_EQ(RT_Round(2.5f), 2);
   EXPECT_EQ(RT_Trunc(-2.7f), -2.0f);
 }
