@@ -34,21 +34,26 @@ bool FindFace(const GUIB_LogFont *lf, std::string *file, int *index) {
     *index = 0;
     return true;
   }
-  if (!FcInit()) return false;
+  // A private configuration per call keeps no fontconfig state alive afterwards.
+  FcConfig *cfg = FcInitLoadConfigAndFonts();
+  if (!cfg) return false;
   char face[33];
   memcpy(face, lf->lfFaceName, 32);
   face[32] = 0;
   FcPattern *pat = FcPatternCreate();
-  if (!pat) return false;
+  if (!pat) {
+    FcConfigDestroy(cfg);
+    return false;
+  }
   if (face[0]) FcPatternAddString(pat, FC_FAMILY, (const FcChar8 *)face);
   int weight = lf->lfWeight > 0 ? lf->lfWeight : 400;
   FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(pat, FC_SLANT, lf->lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcConfigSubstitute(cfg, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
   FcResult res;
-  FcPattern *match = FcFontMatch(nullptr, pat, &res);
+  FcPattern *match = FcFontMatch(cfg, pat, &res);
   bool ok = false;
   if (match) {
     FcChar8 *path = nullptr;
@@ -62,6 +67,7 @@ bool FindFace(const GUIB_LogFont *lf, std::string *file, int *index) {
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pat);
+  FcConfigDestroy(cfg);
   return ok;
 }
 
