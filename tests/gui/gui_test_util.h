@@ -123,7 +123,7 @@ class TestRoot : public c_GUIB_Window {
         hover = nullptr;
         return 0;
       case GUIB_MSG_ADDDIRTY:
-        dirty.push_back(*(GUIB_Rect *)p2);
+        if (p2) dirty.push_back(*(GUIB_Rect *)p2);
         return 0;
       case GUIB_MSG_COMPOSE:
         return 0;
