@@ -254,13 +254,12 @@ BF_Handle BF_Open(const char *name, uint32_t access) { return BF_OpenEx(name, ac
 
 // One attempt at the bytes of [position, position + count).
 static uint32_t readOnce(BF_File *f, uint8_t *dst, uint32_t count) {
+  if (f->method == BF_METHOD_LZW) return CBF_ReadBlocks(f, dst, count);  // positions itself
   uint64_t at = f->dataOffset + f->position;
   if (RT_FileSeek(f->file, at) != at) return 0;
   switch (f->method) {
     case BF_METHOD_STORED:
       return RT_FileRead(f->file, dst, count, nullptr);
-    case BF_METHOD_LZW:
-      return CBF_ReadBlocks(f, dst, count);
     case BF_METHOD_SCRAMBLED: {
       uint32_t n = RT_FileRead(f->file, dst, count, nullptr);
       CBF_UnscrambleData(dst, n, f->size);

@@ -29,6 +29,9 @@ struct BF_BlockCache {
   uint8_t *packed;  // packed-stream buffer kept for reuse
   uint32_t packedCapacity;
   LZW_Context *lzw;
+  uint64_t nextHeaderOffset;  // packed offset of the header read ahead with the last
+  uint8_t nextHeader[12];     // block's stream, valid when haveNextHeader is set
+  uint32_t haveNextHeader;
   BF_BlockMark *marks;  // ascending
   uint32_t markCount, markCapacity;
 };

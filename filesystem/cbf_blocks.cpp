@@ -97,9 +97,18 @@ uint32_t CBF_ReadBlocks(BF_File *f, uint8_t *dst, uint32_t count) {
       break;
     }
     uint8_t hdr[CBF_BLOCK_HEADER];
-    if (RT_FileSeek(f->file, at) != at ||
-        RT_FileRead(f->file, hdr, CBF_BLOCK_HEADER, nullptr) != CBF_BLOCK_HEADER ||
-        CBF_Get32(hdr + CBF_B_MAGIC) != CBF_BLOCK_MAGIC) {
+    bool positioned = false;  // the file position is right after this header
+    if (c->haveNextHeader && c->nextHeaderOffset == packedOffset) {
+      memcpy(hdr, c->nextHeader, CBF_BLOCK_HEADER);
+    } else {
+      if (RT_FileSeek(f->file, at) != at ||
+          RT_FileRead(f->file, hdr, CBF_BLOCK_HEADER, nullptr) != CBF_BLOCK_HEADER) {
+        ok = false;
+        break;
+      }
+      positioned = true;
+    }
+    if (CBF_Get32(hdr + CBF_B_MAGIC) != CBF_BLOCK_MAGIC) {
       ok = false;
       break;
     }
@@ -126,9 +135,20 @@ uint32_t CBF_ReadBlocks(BF_File *f, uint8_t *dst, uint32_t count) {
             ensure(&c->packed, &c->packedCapacity, 2 * (uint64_t)packed + 16, "Packed block");
         uint8_t *out =
             ensure(&decoded, &decodedCapacity, 2 * (uint64_t)unpacked + 16, "Decoded block");
-        if (!in || !out || RT_FileRead(f->file, in, packed, nullptr) != packed) {
+        // The next block's header is read together with this stream.
+        const uint64_t dataAt = at + CBF_BLOCK_HEADER;
+        const bool ahead = f->limit && f->limit - dataAt - packed >= CBF_BLOCK_HEADER;
+        const uint32_t want = packed + (ahead ? CBF_BLOCK_HEADER : 0);
+        c->haveNextHeader = 0;
+        if (!in || !out || (!positioned && RT_FileSeek(f->file, dataAt) != dataAt) ||
+            RT_FileRead(f->file, in, want, nullptr) != want) {
           ok = false;
           break;
+        }
+        if (ahead) {
+          memcpy(c->nextHeader, in + packed, CBF_BLOCK_HEADER);
+          c->nextHeaderOffset = packedOffset + CBF_BLOCK_HEADER + packed;
+          c->haveNextHeader = 1;
         }
         memset(in + packed, 0, LZW_INPUT_SLACK);
         if (!c->lzw)
