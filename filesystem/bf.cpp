@@ -42,15 +42,12 @@ int BF_Init(const BF_Settings *settings) {
   char16_t current[260];
   if (!RT_GetCurrentDirW(current, 260)) return 0;
   int baseOk = 1, secondOk = 1;
-  if (settings->BaseDir) {
+  if (settings->BaseDir)
     baseOk = RT_SetCurrentDir(settings->BaseDir) == RT_OK &&
              keepDir(s.baseDir, &s.baseLen, settings->BaseDir);
-    if (settings->SecondDir)
-      secondOk = baseOk && RT_SetCurrentDir(settings->SecondDir) == RT_OK &&
-                 keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
-  } else if (settings->SecondDir) {
-    secondOk = keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
-  }
+  if (settings->SecondDir)  // made current only when the base directory was
+    secondOk = baseOk && RT_SetCurrentDir(settings->SecondDir) == RT_OK &&
+               keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
   RT_SetCurrentDirW(current);
   if (!baseOk || !secondOk) {
     memset(&s, 0, sizeof(s));
