@@ -191,6 +191,12 @@ const std::string &memberArchive(int mib) {
                src.begin() + std::min(src.size(), ((size_t)mib << 20) - all.size()));
   CBF_WriterAddData(w, "member.bin", all.data(), all.size(), CBF_WRITE_LZW, 0x20, 0);
   if (CBF_WriterFinish(w)) abort();
+  // On disk before anything is measured, so no write-back runs during the measurement.
+  RT_Handle h = RT_FileOpen(path.c_str(), RT_FILE_READ | RT_FILE_WRITE);
+  if (h) {
+    RT_FileFlush(h);
+    RT_FileClose(h);
+  }
   return paths[mib] = path;
 }
 
@@ -377,6 +383,13 @@ int main(int argc, char **argv) {
   RT_Start(&rs);
   RT_SetMessageBoxHook(cancelPrompt, nullptr);
   benchmark::Initialize(&argc, argv);
+  // Every fixture is made before the first measurement.
+  dataset(0);
+  dataset(1);
+  memberArchive(64);
+  memberArchive(256);
+  bigArchive();
+  bigZip();
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\nratios (this run):\n");
