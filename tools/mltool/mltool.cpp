@@ -283,6 +283,18 @@ std::vector<std::string> CheckEntries() {
     }
   }
 
+  // File names and paths with a line break: "\n" in a path such as Data\new.txt is
+  // the line-feed escape; such a path has to be written Data\\new.txt.
+  std::vector<uint32_t> paths = {200, 201, 203, 204, 205, 206, 207, 208, 209, 219, 400, 413, 414};
+  for (uint32_t slot = 0; slot < 10; slot++)
+    for (uint32_t k : {1u, 2u, 4u}) paths.push_back(PTCH_E_SHORTCUTS + 5 * slot + k);
+  for (uint32_t id : paths) {
+    std::string text = ML_GetText(id);
+    if (ML_HasText(id) && text.find('\n') != std::string::npos)
+      p.push_back("entry " + std::to_string(id) +
+                  " holds a line break (a path written with \"\\n\" needs \"\\\\n\")");
+  }
+
   // Pictures, each name reported once with the entries that name it.
   const uint32_t pictures[] = {200, 201, 203, 204, 205, 206, 207, 208, 209, 219};
   std::map<std::string, std::string> missing;  // name -> entries
