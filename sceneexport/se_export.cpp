@@ -47,7 +47,7 @@ void QmxExporter::SetComment(const std::string &c) {
 
 int QmxExporter::Message(const char *text, const char *caption, uint32_t style, bool owned) {
   uintptr_t owner = owned && ip ? ip->GetMAXHWnd() : 0;
-  return sys.MessageBox(owner, text, caption, style);
+  return sys.ShowMessageBox(owner, text, caption, style);
 }
 
 std::string QmxExporter::SettingsPath() const {

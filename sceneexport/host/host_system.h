@@ -25,7 +25,7 @@ class HostSystem {
  public:
   virtual ~HostSystem() = default;
   // Shows a modal message box (owner 0 for none) and returns the button pressed.
-  virtual int MessageBox(uintptr_t owner, const char *text, const char *caption,
+  virtual int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
                          uint32_t style) = 0;
   // Name of the machine and of the logged-in user; empty when unknown.
   virtual std::string ComputerName() = 0;

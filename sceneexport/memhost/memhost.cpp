@@ -283,7 +283,7 @@ int MemViewport::getDIB(uint8_t *buf, int *size) {
 
 // --- system ---
 
-int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) {
+int MemSystem::ShowMessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) {
   Box b{owner, text ? text : "", caption ? caption : "", style};
   boxes.push_back(b);
   int answer = onBox ? onBox(b) : 0;

@@ -223,7 +223,7 @@ class MemSystem : public HostSystem {
   // Called for every box (the tools print it); may give the answer (0 for none).
   std::function<int(const Box &)> onBox;
 
-  int MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) override;
+  int ShowMessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) override;
   std::string ComputerName() override { return computer; }
   std::string UserName() override { return user; }
 };

@@ -264,9 +264,9 @@ TEST(MemHostJson, DeepHierarchyIsRefused) {
 TEST(MemSystem, RecordsAndAnswers) {
   MemSystem s;
   s.answers = {kIdNo};
-  EXPECT_EQ(s.MessageBox(7, "t", "c", kMbYesNo), kIdNo);
-  EXPECT_EQ(s.MessageBox(0, "t2", "c2", kMbYesNo), kIdYes);
-  EXPECT_EQ(s.MessageBox(0, "t3", "c3", kMbOk), kIdOk);
+  EXPECT_EQ(s.ShowMessageBox(7, "t", "c", kMbYesNo), kIdNo);
+  EXPECT_EQ(s.ShowMessageBox(0, "t2", "c2", kMbYesNo), kIdYes);
+  EXPECT_EQ(s.ShowMessageBox(0, "t3", "c3", kMbOk), kIdOk);
   ASSERT_EQ(s.boxes.size(), 3u);
   EXPECT_EQ(s.boxes[0].owner, 7u);
   EXPECT_EQ(s.boxes[2].caption, "c3");
