@@ -63,8 +63,8 @@ std::vector<uint8_t> QMX_KorvaRecord(uint32_t shading, const std::string &collis
   return b;
 }
 
-uint32_t QMX_PutMeshChunk(QmxImage &img, int32_t material, uint32_t texSets,
-                          const uint8_t *corners, uint32_t faceCount) {
+uint32_t QMX_PutMeshChunk(QmxImage &img, int32_t material, uint32_t texSets, const uint8_t *corners,
+                          uint32_t faceCount) {
   uint32_t stride = QMX_VertexStride(texSets), count = 3 * faceCount;
   uint32_t vsize = 20 + count * stride, fsize = 12 + 12 * faceCount;
   img.Put32(QMX_MESH);

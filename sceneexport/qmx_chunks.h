@@ -30,5 +30,5 @@ std::vector<uint8_t> QMX_KorvaRecord(uint32_t shading, const std::string &collis
 // Writes a mesh chunk at the write offset: faceCount triangles whose 3 x faceCount corner
 // vertices (24 + 8 x texSets bytes each) lie one after another in corners; faces (0, 1, 2),
 // (3, 4, 5) ... Returns the chunk size.
-uint32_t QMX_PutMeshChunk(QmxImage &img, int32_t material, uint32_t texSets,
-                          const uint8_t *corners, uint32_t faceCount);
+uint32_t QMX_PutMeshChunk(QmxImage &img, int32_t material, uint32_t texSets, const uint8_t *corners,
+                          uint32_t faceCount);

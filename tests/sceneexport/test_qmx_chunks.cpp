@@ -33,8 +33,8 @@ TEST(QmxChunks, RecordsReadBack) {
   size_t root = b.BeginNode("Scene Root");
   std::vector<uint8_t> s = QMX_StandardRecord(2, "wall", 0x001, {{0x13, "wall.tga"}});
   EXPECT_EQ(s.size(), 37u);
-  std::vector<uint8_t> k = QMX_KorvaRecord(1, "ROCKY", "AL", "grow", "", "Korva",
-                                           {{0x010003, "a.tga"}, {0x080010, ""}});
+  std::vector<uint8_t> k =
+      QMX_KorvaRecord(1, "ROCKY", "AL", "grow", "", "Korva", {{0x010003, "a.tga"}, {0x080010, ""}});
   EXPECT_EQ(k.size(), 32u + 6 + (8 + 6) + (8 + 1));
   EXPECT_EQ(QMX_Get32(k.data() + 12), 0x090000u);
   b.img.Put32(QMX_MATERIALS), b.img.Put32(uint32_t(12 + s.size() + k.size())), b.img.Put32(2);
@@ -64,8 +64,10 @@ TEST(QmxChunks, MeshChunkMergesOnWrite) {
   b.EmptyMaterials();
   size_t n = b.BeginNode("quad");
   size_t o = b.BeginObject(1);
-  float q[4][8] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0},
-                   {1, 1, 0, 0, 0, 1, 1, 1}, {0, 1, 0, 0, 0, 1, 0, 1}};
+  float q[4][8] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                   {1, 0, 0, 0, 0, 1, 1, 0},
+                   {1, 1, 0, 0, 0, 1, 1, 1},
+                   {0, 1, 0, 0, 0, 1, 0, 1}};
   int corners[6] = {0, 1, 2, 0, 2, 3};
   std::vector<uint8_t> bytes;
   for (int c : corners) {
