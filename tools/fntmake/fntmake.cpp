@@ -113,7 +113,12 @@ int Make(int argc, char **argv) {
     } else if (!strcmp(a, "--ansi")) {
       ansi = true;
     } else if (!strcmp(a, "--file") && more) {
+#ifdef _WIN32
+      fprintf(stderr, "fntmake: --file needs the native build (GDI uses installed faces)\n");
+      return 2;
+#else
       file = argv[++i];
+#endif
     } else {
       return Usage();
     }
