@@ -132,7 +132,10 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
     return Fail(f, false);
   }
   image.Seek(0);
-  image.PutBytes("QMX\0" "0100", 8);
+  image.PutBytes(
+      "QMX\0"
+      "0100",
+      8);
   image.Put32(ip->Get3DSMAXVersion());
   image.Put32(0);  // node count, stored after the walk
   uint8_t *thumb = image.Span(kQmxThumbOffset, kQmxThumbSize);

@@ -28,7 +28,9 @@ const char *MemParamBlock::GetParamName(int i) {
   return i >= 0 && i < int(params.size()) ? params[i].name.c_str() : "";
 }
 
-int MemParamBlock::GetParamId(int i) { return i >= 0 && i < int(params.size()) ? params[i].id : -1; }
+int MemParamBlock::GetParamId(int i) {
+  return i >= 0 && i < int(params.size()) ? params[i].id : -1;
+}
 
 HostParamType MemParamBlock::GetParamType(int id) {
   const Param *p = Find(id);
@@ -61,7 +63,12 @@ const char *MemParamBlock::GetStr(int id, int, int) {
 // --- textures ---
 
 MemTexmap::MemTexmap() {
-  for (int id = 0; id < 4; id++) crop.Add(id == 0 ? "clipu" : id == 1 ? "clipv" : id == 2 ? "clipw" : "cliph", HostParamType::Float, id);
+  for (int id = 0; id < 4; id++)
+    crop.Add(id == 0   ? "clipu"
+             : id == 1 ? "clipv"
+             : id == 2 ? "clipw"
+                       : "cliph",
+             HostParamType::Float, id);
   crop.params[2].f = crop.params[3].f = 1;
   crop.Add("apply", HostParamType::Int, 6);
 }
@@ -81,11 +88,15 @@ HostParamBlock *MemTexmap::GetCropBlock() { return cls == kBitmapTexClass ? &cro
 
 HostMtl *MemMtl::GetSubMtl(int i) { return i >= 0 && i < int(subs.size()) ? subs[i] : nullptr; }
 
-HostTexmap *MemMtl::GetSubTexmap(int slot) { return slot >= 0 && slot < 20 ? slots[slot].map : nullptr; }
+HostTexmap *MemMtl::GetSubTexmap(int slot) {
+  return slot >= 0 && slot < 20 ? slots[slot].map : nullptr;
+}
 
 int MemMtl::MapEnabled(int slot) { return slot >= 0 && slot < 20 ? slots[slot].enabled : 0; }
 
-float MemMtl::GetTexmapAmt(int slot, int) { return slot >= 0 && slot < 20 ? slots[slot].amount : 0; }
+float MemMtl::GetTexmapAmt(int slot, int) {
+  return slot >= 0 && slot < 20 ? slots[slot].amount : 0;
+}
 
 HostParamBlock *MemMtl::GetParamBlock(int i) {
   return i >= 0 && i < int(blocks.size()) ? blocks[i] : nullptr;
@@ -118,7 +129,8 @@ void MemMesh::buildNormals() {
   for (size_t f = 0; f < faces.size(); f++) {
     const HostFace &fc = faces[f];
     if (fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv) continue;
-    Point3 n = Normalize(CrossProd(verts[fc.v[1]] - verts[fc.v[0]], verts[fc.v[2]] - verts[fc.v[0]]));
+    Point3 n =
+        Normalize(CrossProd(verts[fc.v[1]] - verts[fc.v[0]], verts[fc.v[2]] - verts[fc.v[0]]));
     faceNormals_[f] = n;
     if (fc.smGroup == 0) continue;
     for (uint32_t vi : fc.v) {

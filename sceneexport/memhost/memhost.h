@@ -246,8 +246,8 @@ class MemHost : public HostInterface {
   uint32_t version = 3100;
   bool hasViewport = true;
   MemViewport viewport;
-  int viewportsOut = 0;   // viewports handed out and not yet released
-  int liveCopies = 0;     // triangle objects made by conversion and not yet released
+  int viewportsOut = 0;  // viewports handed out and not yet released
+  int liveCopies = 0;    // triangle objects made by conversion and not yet released
 
   uintptr_t GetMAXHWnd() override { return mainWindow; }
   HostNode *GetRootNode() override { return root_; }
