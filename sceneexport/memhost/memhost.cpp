@@ -3,6 +3,7 @@
 // usual thing, as docs/scene-format.md describes.
 #include "memhost.h"
 
+#include <algorithm>
 #include <cstring>
 
 // --- parameter blocks ---
@@ -283,7 +284,8 @@ int MemViewport::getDIB(uint8_t *buf, int *size) {
 
 // --- system ---
 
-int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) {
+int MemSystem::ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                              uint32_t style) {
   Box b{owner, text ? text : "", caption ? caption : "", style};
   boxes.push_back(b);
   int answer = onBox ? onBox(b) : 0;
@@ -294,6 +296,55 @@ int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption
   if (answer == 0) answer = defaultAnswer;
   if (answer == 0) answer = (style & 0xF) == kMbYesNo ? kIdYes : kIdOk;
   return answer;
+}
+
+int MemSystem::ChooseFile(uintptr_t, const char *, const char *, const char *const *, int,
+                          const char *, std::string *path) {
+  if (chosenFile.empty()) return 0;
+  *path = chosenFile;
+  return 1;
+}
+
+int MemSystem::SetCurrentDir(const char *path) {
+  currentDir = path ? path : "";
+  return 1;
+}
+
+// --- panels ---
+
+void MemPanels::Edit::GetText(char *buf, int size) {
+  if (!buf || size <= 0) return;
+  size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buf, text.data(), n);
+  buf[n] = 0;
+}
+
+uintptr_t MemPanels::AddRollupPage(uintptr_t, int dialogId, uintptr_t, const char *title, uintptr_t,
+                                   uint32_t, int) {
+  pages.push_back({next_++, dialogId, title ? title : "", {}});
+  return pages.back().window;
+}
+
+void MemPanels::DeleteRollupPage(uintptr_t window) {
+  for (size_t i = 0; i < pages.size(); i++)
+    if (pages[i].window == window) pages.erase(pages.begin() + long(i));
+}
+
+MemPanels::Page *MemPanels::FindPage(uintptr_t window) {
+  for (Page &p : pages)
+    if (p.window == window) return &p;
+  return nullptr;
+}
+
+HostCustEdit *MemPanels::GetICustEdit(uintptr_t page, int controlId) {
+  Page *p = FindPage(page);
+  if (!p) return nullptr;
+  editsOut++;
+  return &p->edits[controlId];
+}
+
+void MemPanels::ReleaseICustEdit(HostCustEdit *edit) {
+  if (edit) editsOut--;
 }
 
 // --- host ---

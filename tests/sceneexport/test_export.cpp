@@ -210,3 +210,16 @@ TEST_F(ExportRun, AbortStopsTheRunAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportFixture, WriteErrorFailsTheRun) {
+  std::FILE *probe = SE_FileOpen("/dev/full", "wb");
+  if (!probe) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  host.AddNode("n")->object = host.AddObject(kHelperClass);
+  out = "/dev/full";
+  EXPECT_EQ(Export(), 0);
+}
+
+}  // namespace

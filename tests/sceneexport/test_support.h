@@ -36,8 +36,12 @@ class TempDir {
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<uint8_t> b(size_t(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char *>(b.data()), std::streamsize(b.size()));
+  return b;
 }
 
 inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &b) {

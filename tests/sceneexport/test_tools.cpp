@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "image_builder.h"
+#include "qmx_write.h"
 #include "test_support.h"
 
 namespace {
@@ -73,6 +75,35 @@ TEST_F(Tools, CheckRejectsDamageAndExportRejectsBadInput) {
   EXPECT_EQ(Shell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --options zz", &text),
             2);
   EXPECT_EQ(Shell(std::string(QMXEXPORT_EXE), &text), 2);
+}
+
+TEST_F(Tools, ObjIsInWorldSpaceWithInstances) {
+  ImageBuilder b;
+  size_t root = b.BeginNode("Scene Root");
+  b.EmptyMaterials();
+  size_t n1 = b.BeginNode("first one");
+  size_t o1 = b.BeginObject(1, 1, 10);
+  b.Mesh({{{0, 0, 0}, {0, 0, 1}, {}}, {{1, 0, 0}, {0, 0, 1}, {}}, {{0, 1, 0}, {0, 0, 1}, {}}});
+  b.EndObject(o1);
+  b.EndNode(n1, 0);
+  size_t n2 = b.BeginNode("second");
+  size_t o2 = b.BeginObject(0, 1, -5);
+  b.EndObject(o2);
+  b.EndNode(n2, 0);
+  b.EndNode(root, 2);
+  b.Finish(1);
+  std::vector<uint8_t> file;
+  ASSERT_EQ(QMX_WriteImage(b.img.Data(), b.img.Size(), &file), 0);
+  WriteBytes(dir.File("i.qmx"), file);
+  std::string text;
+  ASSERT_EQ(
+      Shell(std::string(QMX_EXE) + " obj " + dir.File("i.qmx") + " " + dir.File("i.obj"), &text), 0)
+      << text;
+  std::vector<uint8_t> obj = ReadBytes(dir.File("i.obj"));
+  std::string s(obj.begin(), obj.end());
+  EXPECT_THAT(s, HasSubstr("g first_one_0\nv 10 0 0\nvn 0 0 1\nv 11 0 0\n"));
+  EXPECT_THAT(s, HasSubstr("g second_0\nv -5 0 0\n"));
+  EXPECT_THAT(s, HasSubstr("f 4//4 5//5 6//6\n"));
 }
 
 }  // namespace
