@@ -77,9 +77,11 @@ struct Reader {
 
   // Chunk header at p inside [p, end): id, size >= 8, the chunk inside the parent.
   bool Header(size_t p, size_t end, uint32_t *id, uint32_t *size, const char *parent) {
+    *id = *size = 0;
     if (end - p < 8)
       return Fail(p, 0xFFFFFFFF, "%zu stray bytes at the end of the %s chunk", end - p, parent);
     *id = R32(p), *size = R32(p + 4);
+    if (*id == 0) return Fail(p, *id, "id 0 is no chunk (it ends the writer's walk)");
     if (*size < 8) return Fail(p, *id, "size %u is smaller than its header", *size);
     if (*size > end - p)
       return Fail(p, *id, "size %u runs past the end of its %s chunk (%zu bytes left)", *size,

@@ -141,6 +141,10 @@ TEST(QmxRead, NamesOffsetAndChunkOfTheFault) {
        "face total 5"},
       {"node count", [](auto &b, auto &) { QMX_Put32(&b[12], 2); }, "node count 2"},
       {"trailing bytes", [](auto &b, auto &) { b.push_back(0); }, "follow the root node"},
+      // Found by fuzzing: the writer ends a node at id 0, so the reader must not skip it.
+      {"chunk id 0",
+       [](auto &b, auto &fl) { QMX_Put32(&b[fl.root.children[1].offset + 16 + 7 + 108 + 16], 0); },
+       "id 0 is no chunk"},
       {"map name", [&](auto &b, auto &fl) { b[fl.materials[0].offset + 28 + 8] = 'x'; },
        "map file name"},
   };

@@ -1,0 +1,150 @@
+// ptch_patchdef.cpp - reading the patch definition by entry number, and the file list
+// built from the mounted patch archive.
+
+#include "ptch_patchdef.h"
+
+#include "bf.h"
+#include "ml.h"
+#include "ptch_version.h"
+
+#define PTCH_TAG "PTCH"
+
+int PTCH_IsSet(uint32_t entry) {
+  const char16_t *text = ML_GetTextW(entry);
+  uint32_t length = RT_WStrLen(text);
+  if (length == 0) return 0;
+  if (length != 4) return 1;
+  char16_t upper[5];
+  RT_WStrUprCopy(upper, text);
+  return RT_WStrCmp(upper, u"NONE") == 0 ? 0 : 1;
+}
+
+int PTCH_GetNumber(uint32_t entry, int32_t *result) { return ML_GetNumber(entry, result); }
+
+int PTCH_ParseDate(const char *text, uint32_t *packed) {
+  *packed = 0;
+  uint32_t length = RT_StrLen(text);
+  char *tokens = (char *)RT_Alloc((size_t)length + 2, "Date tokens", PTCH_TAG);
+  if (!tokens) return 0;
+  int ok = 0;
+  if (RT_StrTok(tokens, text, ".") == 3) {
+    int32_t parts[3];
+    const char *t = tokens;
+    ok = 1;
+    for (int i = 0; i < 3; i++) {
+      if (RT_StrToInt(&parts[i], t) != RT_OK) ok = 0;
+      t += RT_StrLen(t) + 1;
+    }
+    if (ok) *packed = PTCH_PackDate(parts[0], parts[1], parts[2]);
+  }
+  RT_Free(tokens);
+  return ok;
+}
+
+void PTCH_ReadNewVersion(PTCH_NewVersion *out) {
+  int32_t version = 0;
+  out->name = ML_GetText(PTCH_E_NEW_NAME);
+  out->version = PTCH_GetNumber(PTCH_E_NEW_VERSION, &version) ? (uint32_t)version : 0;
+  PTCH_ParseDate(ML_GetText(PTCH_E_NEW_DATE), &out->date);
+}
+
+int PTCH_IsSafeDestination(const char *name) {
+  if (!name || !name[0] || name[0] == '\\' || name[0] == '/') return 0;
+  const char *component = name;
+  for (const char *p = name;; p++) {
+    if (*p == ':') return 0;
+    if (*p == '\\' || *p == '/' || *p == 0) {
+      bool onlyDots = p > component;
+      for (const char *c = component; c < p; c++)
+        if (*c != '.' && *c != ' ') onlyDots = false;
+      if (onlyDots) return 0;
+      if (*p == 0) return 1;
+      component = p + 1;
+    }
+  }
+}
+
+static void DestroyFileItem(uint32_t key, uintptr_t data) {
+  FileItem *item = (FileItem *)data;
+  if (!item) return;
+  RT_Free(item->source);
+  RT_Free(item->destination);
+  RT_Free(item);
+}
+
+static char *CopyText(const char *text) {
+  char *copy = (char *)RT_Alloc((size_t)RT_StrLen(text) + 1, "FileItem name", PTCH_TAG);
+  if (copy) RT_StrCpy(copy, text);
+  return copy;
+}
+
+// Lists pattern (recursing) into the list, each destination being the found name without
+// its first prefixLength characters. *found tells whether the search listed any name.
+// 1, or 0 when memory runs out.
+static int AddFiles(RT_List *list, uint32_t *nextKey, const char *pattern, uint32_t prefixLength,
+                    uint32_t *total, int *found) {
+  BF_FindState state = {};
+  *found = 0;
+  for (const char *name = BF_FindFirst(pattern, 1, &state); name; name = BF_FindNext(&state)) {
+    *found = 1;
+    if (RT_StrLen(name) <= prefixLength) continue;
+    FileItem *item = (FileItem *)RT_AllocZero(sizeof(FileItem), "FileItem", PTCH_TAG);
+    if (item) {
+      item->source = CopyText(name);
+      item->destination = CopyText(name + prefixLength);
+    }
+    if (!item || !item->source || !item->destination) {
+      DestroyFileItem(0, (uintptr_t)item);
+      BF_FindClose(&state);
+      return 0;
+    }
+    RT_StrLwr(item->destination);
+    if (!PTCH_IsSafeDestination(item->destination)) {
+      DestroyFileItem(0, (uintptr_t)item);  // would be written outside the game folder
+      continue;
+    }
+    uint64_t size = BF_GetFileSize(name);
+    item->size = size == BF_BAD_SIZE ? 0 : (uint32_t)size;
+    if (RT_ListAdd(list, *nextKey, (uintptr_t)item, RT_LIST_LAST) != RT_OK) {
+      DestroyFileItem(0, (uintptr_t)item);
+      BF_FindClose(&state);
+      return 0;
+    }
+    ++*nextKey;
+    *total += item->size;
+  }
+  return 1;
+}
+
+int PTCH_BuildFileList(const char *sourceFolder, uint32_t distribution, RT_List **list,
+                       uint32_t *total) {
+  *list = nullptr;
+  *total = 0;
+  char pattern[PTCH_PATH_BYTES];
+  uint32_t n = RT_StrLen(sourceFolder);
+  const char *sep = n == 0 || sourceFolder[n - 1] == '\\' ? "" : "\\";
+  int prefix = RT_Snprintf(pattern, sizeof pattern, "%s%s", sourceFolder ? sourceFolder : "", sep);
+  if (prefix < 0 || prefix + 4 >= (int)sizeof pattern) return 0;
+  RT_StrCpy(pattern + prefix, "*.*");
+
+  RT_List *files = RT_ListCreate(DestroyFileItem, 0);
+  if (!files) return 0;
+  uint32_t key = 0, sum = 0;
+  int found = 0;
+  int ok = AddFiles(files, &key, pattern, (uint32_t)prefix, &sum, &found);
+  if (ok) {
+    int len = RT_Snprintf(pattern, sizeof pattern, "%s\\%u\\*.*", "Distributions", distribution);
+    ok = AddFiles(files, &key, pattern, (uint32_t)len - 3, &sum, &found);
+    if (ok && !found) {
+      len = RT_Snprintf(pattern, sizeof pattern, "%s\\%s\\*.*", "Distributions", "Other");
+      ok = AddFiles(files, &key, pattern, (uint32_t)len - 3, &sum, &found);
+    }
+  }
+  if (!ok) {
+    RT_ListDestroy(files, 1, 0);
+    return 0;
+  }
+  *list = files;
+  *total = sum;
+  return 1;
+}

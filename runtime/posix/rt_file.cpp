@@ -1,0 +1,421 @@
+// rt_file.cpp (posix) - files, folders, enumeration, current directory, free space and
+// the temporary folder, with Windows' path rules: '\' separates folders, each path
+// component is matched without regard to case when no exact match exists, and a file
+// without write permission is read-only (opening it for writing, replacing or deleting
+// it fails, also for root).
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "rt_posix.h"
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+static bool SameFolded(const char *a, const char *b) {
+  for (; *a && *b; a++, b++)
+    if (RT_FoldA(*a) != RT_FoldA(*b)) return false;
+  return *a == *b;
+}
+
+std::string RT_PosixPath(const char *path) {
+  std::string in = path ? path : "";
+  for (char &c : in)
+    if (c == '\\') c = '/';
+  std::string out;
+  size_t i = 0;
+  if (!in.empty() && in[0] == '/') {
+    out.push_back('/');
+    while (i < in.size() && in[i] == '/') i++;
+  }
+  bool matching = true;  // once a component is missing, nothing below it exists
+  while (i < in.size()) {
+    size_t j = in.find('/', i);
+    if (j == std::string::npos) j = in.size();
+    std::string comp = in.substr(i, j - i);
+    i = j;
+    while (i < in.size() && in[i] == '/') i++;
+    if (comp.empty()) continue;
+    std::string candidate = out + comp;
+    struct stat st;
+    if (matching && comp != "." && comp != ".." && lstat(candidate.c_str(), &st) != 0) {
+      matching = false;
+      if (DIR *d = opendir(out.empty() ? "." : out.c_str())) {
+        while (dirent *e = readdir(d)) {
+          if (SameFolded(e->d_name, comp.c_str())) {
+            candidate = out + e->d_name;
+            matching = true;
+            break;
+          }
+        }
+        closedir(d);
+      }
+    }
+    out = candidate;
+    if (i < in.size() || (!in.empty() && in.back() == '/')) out += '/';
+  }
+  return out;
+}
+
+int RT_IsAbsolutePath(const char *path) {
+  if (!path || !path[0]) return 0;
+  if (path[0] == '/' || (path[0] == '\\' && path[1] == '\\')) return 1;
+  char c = RT_FoldA(path[0]);
+  return (c >= 'a' && c <= 'z' && path[1] == ':') ? 1 : 0;
+}
+
+uint64_t RT_PosixFileTime(int64_t seconds, long nanoseconds) {
+  return (uint64_t)(seconds + 11644473600LL) * 10000000ULL + (uint64_t)(nanoseconds / 100);
+}
+
+static timespec FromFileTime(uint64_t ft) {
+  int64_t t = (int64_t)ft - 116444736000000000LL;
+  int64_t sec = t / 10000000, rem = t % 10000000;
+  if (rem < 0) {
+    rem += 10000000;
+    sec--;
+  }
+  timespec ts;
+  ts.tv_sec = (time_t)sec;
+  ts.tv_nsec = (long)(rem * 100);
+  return ts;
+}
+
+static bool IsReadOnly(const struct stat &st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+static std::string WidePath(const char16_t *path) {
+  uint32_t n = RT_Utf16ToUtf8(nullptr, 0, path);
+  std::string s(n, '\0');
+  RT_Utf16ToUtf8(s.data(), (size_t)n + 1, path);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+struct PFile {
+  uint32_t kind;
+  int fd;
+};
+
+static RT_Handle NewFile(int fd) {
+  PFile *f = new (std::nothrow) PFile{RT_KIND_FILE, fd};
+  if (!f) close(fd);
+  return f;
+}
+
+static PFile *AsFile(RT_Handle h) { return RT_KindOf(h) == RT_KIND_FILE ? (PFile *)h : nullptr; }
+
+RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
+  if (!path) return nullptr;
+  std::string p = RT_PosixPath(path);
+  bool rd = mode & RT_FILE_READ, wr = mode & RT_FILE_WRITE;
+  int flags = (rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  if (wr && IsReadOnly(st)) return nullptr;
+  int fd = open(p.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return NewFile(fd);
+}
+
+RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
+  if (!path) return nullptr;
+  return RT_FileOpen(WidePath(path).c_str(), mode);
+}
+
+RT_Handle RT_FileCreate(const char *path) {
+  if (!path) return nullptr;
+  std::string p = RT_PosixPath(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return nullptr;
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return NewFile(fd);
+}
+
+RT_Handle RT_FileCreateW(const char16_t *path) {
+  if (!path) return nullptr;
+  return RT_FileCreate(WidePath(path).c_str());
+}
+
+uint32_t RT_FileRead(RT_Handle file, void *buffer, uint32_t bytes, int *failed) {
+  if (failed) *failed = 0;
+  PFile *f = AsFile(file);
+  if (!f || (!buffer && bytes)) {
+    if (failed) *failed = 1;
+    return 0;
+  }
+  uint32_t done = 0;
+  while (done < bytes) {
+    ssize_t n = read(f->fd, (char *)buffer + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (failed) *failed = 1;
+      break;
+    }
+    if (n == 0) break;
+    done += (uint32_t)n;
+  }
+  return done;
+}
+
+RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
+  PFile *f = AsFile(file);
+  if (!f || (!buffer && bytes)) return RT_ERR_FAIL;
+  uint32_t done = 0;
+  while (done < bytes) {
+    ssize_t n = write(f->fd, (const char *)buffer + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return RT_ERR_FAIL;
+    done += (uint32_t)n;
+  }
+  return RT_OK;
+}
+
+uint64_t RT_FileSeek(RT_Handle file, uint64_t offset) {
+  PFile *f = AsFile(file);
+  if (!f || offset > (uint64_t)INT64_MAX) return RT_BAD_POS;
+  off_t r = lseek(f->fd, (off_t)offset, SEEK_SET);
+  return r < 0 ? RT_BAD_POS : (uint64_t)r;
+}
+
+uint64_t RT_FileSize(RT_Handle file) {
+  PFile *f = AsFile(file);
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return RT_BAD_POS;
+  return (uint64_t)st.st_size;
+}
+
+RT_Result RT_FileFlush(RT_Handle file) {
+  PFile *f = AsFile(file);
+  return (f && fsync(f->fd) == 0) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_FileClose(RT_Handle file) {
+  PFile *f = AsFile(file);
+  if (!f) return RT_ERR_FAIL;
+  int r = close(f->fd);
+  f->kind = RT_KIND_DEAD;
+  delete f;
+  return r == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+uint64_t RT_FileGetTime(RT_Handle file) {
+  PFile *f = AsFile(file);
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return 0;
+  return RT_PosixFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+RT_Result RT_FileDelete(const char *path, uint32_t flags) {
+  if (!path) return RT_ERR_REGISTRY;
+  std::string p = RT_PosixPath(path);
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0)
+    return (errno == ENOENT || errno == ENOTDIR) ? (RT_Result)RT_ERR_NOFILE
+                                                 : (RT_Result)RT_ERR_REGISTRY;
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return RT_ERR_REGISTRY;
+  return unlink(p.c_str()) == 0 ? RT_OK : RT_ERR_REGISTRY;
+}
+
+RT_Result RT_FileRename(const char *from, const char *to, int replace) {
+  if (!from || !to) return RT_ERR_FAIL;
+  std::string a = RT_PosixPath(from), b = RT_PosixPath(to);
+  struct stat st;
+  if (lstat(a.c_str(), &st) != 0) return RT_ERR_FAIL;
+  if (lstat(b.c_str(), &st) == 0) {
+    if (!replace || S_ISDIR(st.st_mode) || IsReadOnly(st)) return RT_ERR_FAIL;
+  }
+  return rename(a.c_str(), b.c_str()) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+static uint32_t Attributes(const struct stat &st) {
+  if (S_ISDIR(st.st_mode)) return RT_ATTR_DIRECTORY;
+  return RT_ATTR_ARCHIVE | (IsReadOnly(st) ? (uint32_t)RT_ATTR_READONLY : 0u);
+}
+
+uint32_t RT_GetAttributes(const char *path) {
+  if (!path) return RT_ATTR_INVALID;
+  struct stat st;
+  if (stat(RT_PosixPath(path).c_str(), &st) != 0) return RT_ATTR_INVALID;
+  return Attributes(st);
+}
+
+RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
+  if (!path) return RT_ERR_FAIL;
+  std::string p = RT_PosixPath(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return RT_ERR_FAIL;
+  if (S_ISDIR(st.st_mode)) return RT_OK;  // read-only means nothing for a folder
+  mode_t m = st.st_mode & 07777;
+  if (attributes & RT_ATTR_READONLY)
+    m &= ~(mode_t)0222;
+  else if ((m & 0222) == 0)
+    m |= S_IWUSR;
+  return chmod(p.c_str(), m) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
+  if (!path) return RT_ERR_FAIL;
+  timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1] = FromFileTime(fileTime);
+  return utimensat(AT_FDCWD, RT_PosixPath(path).c_str(), ts, 0) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+// ---------------------------------------------------------------------------
+RT_Result RT_DirCreate(const char *path) {
+  if (!path) return RT_ERR_FAIL;
+  std::string p = RT_PosixPath(path);
+  if (mkdir(p.c_str(), 0777) == 0) return RT_OK;
+  struct stat st;
+  return (errno == EEXIST && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? RT_OK
+                                                                               : RT_ERR_FAIL;
+}
+
+RT_Result RT_DirRemove(const char *path) {
+  if (!path) return RT_ERR_FAIL;
+  return rmdir(RT_PosixPath(path).c_str()) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+struct PFind {
+  uint32_t kind;
+  DIR *dir;
+  std::string pattern;  // empty: every entry
+};
+
+// Windows wildcards, without regard to case; "*.*" matches every name.
+static bool Wild(const char *p, const char *s) {
+  if (!*p) return !*s;
+  if (*p == '*') {
+    for (;; s++) {
+      if (Wild(p + 1, s)) return true;
+      if (!*s) return false;
+    }
+  }
+  if (!*s) return false;
+  if (*p != '?' && RT_FoldA(*p) != RT_FoldA(*s)) return false;
+  return Wild(p + 1, s + 1);
+}
+
+static bool NextEntry(PFind *f, RT_FindData *out) {
+  while (dirent *e = readdir(f->dir)) {
+    const char *n = e->d_name;
+    if (!strcmp(n, ".") || !strcmp(n, "..")) continue;
+    if (strlen(n) >= sizeof out->name) continue;
+    if (!f->pattern.empty() && !Wild(f->pattern.c_str(), n)) continue;
+    struct stat st;
+    if (fstatat(dirfd(f->dir), n, &st, 0) != 0 &&
+        fstatat(dirfd(f->dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (out) {
+      RT_StrLCpy(out->name, sizeof out->name, n);
+      out->attributes = Attributes(st);
+      out->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+      out->writeTime = RT_PosixFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    }
+    return true;
+  }
+  return false;
+}
+
+RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
+  if (!dir) return nullptr;
+  std::string d = dir, pattern;
+  size_t cut = d.find_last_of("\\/");
+  std::string last = cut == std::string::npos ? d : d.substr(cut + 1);
+  if (last.find_first_of("*?") != std::string::npos) {
+    pattern = last == "*.*" ? "*" : last;
+    d = cut == std::string::npos ? "." : d.substr(0, cut + 1);
+  }
+  std::string p = RT_PosixPath(d.c_str());
+  DIR *h = opendir(p.empty() ? "." : p.c_str());
+  if (!h) return nullptr;
+  PFind *f = new (std::nothrow) PFind{RT_KIND_FIND, h, pattern};
+  if (!f) {
+    closedir(h);
+    return nullptr;
+  }
+  if (!NextEntry(f, first)) {
+    RT_FindClose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+int RT_FindNext(RT_Handle find, RT_FindData *next) {
+  if (RT_KindOf(find) != RT_KIND_FIND) return 0;
+  return NextEntry((PFind *)find, next) ? 1 : 0;
+}
+
+void RT_FindClose(RT_Handle find) {
+  if (RT_KindOf(find) != RT_KIND_FIND) return;
+  PFind *f = (PFind *)find;
+  closedir(f->dir);
+  f->kind = RT_KIND_DEAD;
+  delete f;
+}
+
+// ---------------------------------------------------------------------------
+// Current directory, free space, temporary folder
+// ---------------------------------------------------------------------------
+uint32_t RT_GetCurrentDir(char *dst, uint32_t cap) {
+  char buf[PATH_MAX];
+  if (!dst || !getcwd(buf, sizeof buf)) return 0;
+  uint32_t n = RT_StrLen(buf);
+  if (n + 1 > cap) return 0;
+  RT_StrCpy(dst, buf);
+  return n;
+}
+
+uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
+  char buf[PATH_MAX];
+  if (!dst || !getcwd(buf, sizeof buf)) return 0;
+  uint32_t n = RT_Utf8ToUtf16(nullptr, 0, buf);
+  if (n + 1 > cap) return 0;
+  RT_Utf8ToUtf16(dst, cap, buf);
+  return n;
+}
+
+RT_Result RT_SetCurrentDir(const char *path) {
+  if (!path) return RT_ERR_FAIL;
+  return chdir(RT_PosixPath(path).c_str()) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_SetCurrentDirW(const char16_t *path) {
+  if (!path) return RT_ERR_FAIL;
+  return RT_SetCurrentDir(WidePath(path).c_str());
+}
+
+RT_Result RT_GetDiskFree(const char *path, uint64_t *freeBytes) {
+  if (!path || !freeBytes) return RT_ERR_FAIL;
+  std::string p = RT_PosixPath(path);
+  struct statvfs sv;
+  if (statvfs(p.empty() ? "." : p.c_str(), &sv) != 0) return RT_ERR_FAIL;
+  *freeBytes = (uint64_t)sv.f_bavail * (uint64_t)sv.f_frsize;
+  return RT_OK;
+}
+
+uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
+  const char *t = getenv("TMPDIR");
+  std::string d = (t && *t) ? t : "/tmp";
+  if (d.back() != '/') d += '/';
+  if (!dst || d.size() + 1 > cap) return 0;
+  RT_StrCpy(dst, d.c_str());
+  return (uint32_t)d.size();
+}

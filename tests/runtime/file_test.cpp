@@ -1,0 +1,171 @@
+// Files and folders through Windows-style paths on the posix backend: '\' separators,
+// case-insensitive matching, read-only attributes, enumeration, times and free space.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "rt.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t[] = "/tmp/rt_files_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir = t;
+  }
+  void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+  std::string P(const char *rel) { return dir + "\\" + rel; }
+  void Write(const char *rel, const std::string &text) {
+    RT_Handle f = RT_FileCreate(P(rel).c_str());
+    ASSERT_NE(f, nullptr) << rel;
+    ASSERT_EQ(RT_FileWrite(f, text.data(), (uint32_t)text.size()), 0u);
+    ASSERT_EQ(RT_FileClose(f), 0u);
+  }
+  std::string dir;
+};
+
+TEST_F(Files, BackslashesAndCaseInsensitiveComponents) {
+  ASSERT_EQ(RT_DirCreate(P("Data").c_str()), 0u);
+  EXPECT_EQ(RT_DirCreate(P("Data").c_str()), 0u);  // exists: fine
+  Write("Data\\Patcher.TXT", "hello");
+  RT_Handle f = RT_FileOpen(P("DATA\\patcher.txt").c_str(), RT_FILE_READ);
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {0};
+  int failed = 1;
+  EXPECT_EQ(RT_FileRead(f, buf, sizeof buf, &failed), 5u);
+  EXPECT_EQ(failed, 0);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(RT_FileRead(f, buf, sizeof buf, &failed), 0u);  // end of file
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(RT_FileSize(f), 5u);
+  EXPECT_EQ(RT_FileSeek(f, 1), 1u);
+  EXPECT_EQ(RT_FileRead(f, buf, 2, nullptr), 2u);
+  EXPECT_EQ(std::string(buf, 2), "el");
+  RT_FileClose(f);
+  // Creating under another case replaces the existing file, as Windows does.
+  Write("data\\PATCHER.txt", "x");
+  std::set<std::string> names;
+  RT_FindData fd;
+  RT_Handle h = RT_FindOpen(P("data").c_str(), &fd);
+  ASSERT_NE(h, nullptr);
+  do names.insert(fd.name);
+  while (RT_FindNext(h, &fd));
+  RT_FindClose(h);
+  EXPECT_EQ(names, (std::set<std::string>{"Patcher.TXT"}));
+  // Wide paths too.
+  char16_t wp[512];
+  RT_Utf8ToUtf16(wp, 512, P("dAtA\\pAtChEr.TxT").c_str());
+  f = RT_FileOpenW(wp, RT_FILE_READ);
+  ASSERT_NE(f, nullptr);
+  RT_FileClose(f);
+  EXPECT_EQ(RT_FileOpen(P("missing\\x").c_str(), RT_FILE_READ), nullptr);
+  EXPECT_EQ(RT_FileOpen(P("data").c_str(), RT_FILE_READ), nullptr);  // a folder
+}
+
+TEST_F(Files, ReadOnlyAttribute) {
+  Write("ro.bin", "abc");
+  std::string p = P("ro.bin");
+  EXPECT_EQ(RT_GetAttributes(p.c_str()) & RT_ATTR_READONLY, 0u);
+  EXPECT_EQ(RT_SetAttributes(p.c_str(), RT_ATTR_READONLY), 0u);
+  EXPECT_EQ(RT_GetAttributes(p.c_str()) & (RT_ATTR_READONLY | RT_ATTR_DIRECTORY),
+            (uint32_t)RT_ATTR_READONLY);
+  // Read-only holds whoever runs the test (root included), as on Windows.
+  EXPECT_EQ(RT_FileOpen(p.c_str(), RT_FILE_WRITE), nullptr);
+  EXPECT_EQ(RT_FileCreate(p.c_str()), nullptr);
+  EXPECT_EQ(RT_FileDelete(p.c_str(), 0), 255u);
+  RT_Handle f = RT_FileOpen(p.c_str(), RT_FILE_READ);
+  EXPECT_NE(f, nullptr);
+  RT_FileClose(f);
+  EXPECT_EQ(RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL), 0u);
+  EXPECT_EQ(RT_GetAttributes(p.c_str()) & RT_ATTR_READONLY, 0u);
+  EXPECT_EQ(RT_FileDelete(p.c_str(), 0), 0u);
+  EXPECT_EQ(RT_FileDelete(p.c_str(), 0), 14u);
+  EXPECT_EQ(RT_GetAttributes(p.c_str()), RT_ATTR_INVALID);
+  EXPECT_EQ(RT_GetAttributes(dir.c_str()), (uint32_t)RT_ATTR_DIRECTORY);
+}
+
+TEST_F(Files, FindPatternSizesAndTimes) {
+  Write("a.txt", "12345");
+  Write("B.TXT", "");
+  Write("c.dat", "z");
+  RT_DirCreate(P("sub").c_str());
+  ASSERT_EQ(RT_SetFileTime(P("a.txt").c_str(), 132000000000000000ULL), 0u);
+  RT_FindData fd;
+  int txt = 0;
+  RT_Handle h = RT_FindOpen(P("*.txt").c_str(), &fd);
+  ASSERT_NE(h, nullptr);
+  do {
+    txt++;
+    if (std::string(fd.name) == "a.txt") {
+      EXPECT_EQ(fd.size, 5u);
+      EXPECT_EQ(fd.writeTime, 132000000000000000ULL);
+    }
+  } while (RT_FindNext(h, &fd));
+  RT_FindClose(h);
+  EXPECT_EQ(txt, 2);
+  int all = 0, dirs = 0;
+  h = RT_FindOpen(dir.c_str(), &fd);
+  do {
+    all++;
+    if (fd.attributes & RT_ATTR_DIRECTORY) dirs++;
+  } while (RT_FindNext(h, &fd));
+  RT_FindClose(h);
+  EXPECT_EQ(all, 4);
+  EXPECT_EQ(dirs, 1);
+  EXPECT_EQ(RT_FindOpen(P("sub").c_str(), &fd), nullptr);  // empty folder
+  EXPECT_EQ(RT_FindOpen(P("nope").c_str(), &fd), nullptr);
+  RT_Handle f = RT_FileOpen(P("a.txt").c_str(), RT_FILE_READ);
+  EXPECT_EQ(RT_FileGetTime(f), 132000000000000000ULL);
+  RT_FileClose(f);
+  EXPECT_EQ(RT_DirRemove(P("sub").c_str()), 0u);
+  EXPECT_EQ(RT_DirRemove(dir.c_str()), 3u);  // not empty
+}
+
+TEST_F(Files, RenameReplaceAndRefuse) {
+  Write("one", "1");
+  Write("two", "2");
+  EXPECT_EQ(RT_FileRename(P("one").c_str(), P("two").c_str(), 0), 3u);
+  EXPECT_EQ(RT_FileRename(P("one").c_str(), P("two").c_str(), 1), 0u);
+  RT_Handle f = RT_FileOpen(P("TWO").c_str(), RT_FILE_READ);
+  char c = 0;
+  RT_FileRead(f, &c, 1, nullptr);
+  RT_FileClose(f);
+  EXPECT_EQ(c, '1');
+  EXPECT_EQ(RT_GetAttributes(P("one").c_str()), RT_ATTR_INVALID);
+}
+
+TEST_F(Files, CurrentDirFreeSpaceTemp) {
+  char old[4096];
+  ASSERT_GT(RT_GetCurrentDir(old, sizeof old), 0u);
+  ASSERT_EQ(RT_SetCurrentDir(dir.c_str()), 0u);
+  char cur[4096];
+  uint32_t n = RT_GetCurrentDir(cur, sizeof cur);
+  EXPECT_EQ(n, RT_StrLen(cur));
+  EXPECT_EQ(RT_GetCurrentDir(cur, n), 0u);  // no room for the terminator
+  EXPECT_EQ(RT_GetCurrentDir(cur, n + 1), n);
+  char16_t wcur[4096];
+  EXPECT_EQ(RT_GetCurrentDirW(wcur, 4096), n);
+  Write("rel.txt", "r");
+  EXPECT_NE(RT_GetAttributes("REL.TXT"), RT_ATTR_INVALID);  // relative to the new folder
+  ASSERT_EQ(RT_SetCurrentDir(old), 0u);
+  uint64_t freeBytes = 0;
+  EXPECT_EQ(RT_GetDiskFree(dir.c_str(), &freeBytes), 0u);
+  EXPECT_GT(freeBytes, 0u);
+  EXPECT_EQ(RT_GetDiskFree(P("nope").c_str(), &freeBytes), 3u);
+  char tmp[512];
+  uint32_t t = RT_GetTempDir(tmp, sizeof tmp);
+  ASSERT_GT(t, 0u);
+  EXPECT_EQ(tmp[t - 1], '/');
+  EXPECT_EQ(RT_IsAbsolutePath("C:\\x"), 1);
+  EXPECT_EQ(RT_IsAbsolutePath("\\\\srv\\x"), 1);
+  EXPECT_EQ(RT_IsAbsolutePath("/x"), 1);
+  EXPECT_EQ(RT_IsAbsolutePath("x\\y"), 0);
+}
+
+}  // namespace
