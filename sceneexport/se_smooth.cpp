@@ -152,7 +152,7 @@ static int VertexChunk(const uint8_t *img, size_t size, size_t mesh, uint32_t *c
   uint32_t vsz = QMX_Get32(img + v + 4);
   *count = QMX_Get32(img + v + 8);
   *stride = QMX_Get32(img + v + 12);
-  if (QMX_Get32(img + v) != QMX_VERTICES || *stride < 24 || vsz > msz - 12) return 0;
+  if (QMX_Get32(img + v) != QMX_VERTICES || *stride < 24 || vsz < 20 || vsz > msz - 12) return 0;
   if (uint64_t(*count) * *stride > vsz - 20) return 0;
   *data = v + 20;
   return 1;
@@ -212,6 +212,7 @@ int SE_SmoothScene(QmxExporter &exp) {
   int r = 0;
   try {
     parts = SE_CollectParticipants(img, size);
+    if (parts.empty()) return 0;  // nothing to smooth: no phase is shown
     exp.Overall("Whole Scene", "Smooth", -1);
     exp.Phase(0, int(parts.size()), 0);
     if (!SE_GatherSmoothSet(img, size, parts, &set)) return 0;

@@ -81,10 +81,9 @@ uint32_t Reduce(QmxExporter &exp, HostGraphicsWindow *gw, uint8_t *dest) {
 uint32_t SE_MakeThumbnail(QmxExporter &exp, uint8_t *dest) {
   if (!exp.ip || !dest) return 0;
   HostViewport *vp = exp.ip->GetActiveViewport();
-  if (!vp) return 0;
-  HostGraphicsWindow *gw = vp->getGW();
+  HostGraphicsWindow *gw = vp ? vp->getGW() : nullptr;
   uint32_t r = gw ? Reduce(exp, gw, dest) : 0;
-  exp.ip->ReleaseViewport(vp);
+  if (vp) exp.ip->ReleaseViewport(vp);
   if (r == 0) std::fill(dest, dest + kQmxThumbSize, 0);
   return r;
 }
