@@ -277,3 +277,30 @@ TEST_F(MeshConv, MalformedWorkingRecordsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeshConv, SharedRecordWithOtherSetCountsKeepsOneStride) {
+  // Mat1a and Mat1b give one record (same name start, same standard maps), but Mat1b has a
+  // further map in slot 12 and so two sets: the mesh takes n from its first corner and cuts
+  // the other corners to it.
+  MemObject *q = StageQuad(host, 1, 0);
+  MemMtl *a = DiffuseMtl(host, "Mat1a"), *b = DiffuseMtl(host, "Mat1b");
+  b->slots[12].map = host.AddTexmap("extra", "e.tga");
+  MemMtl *multi = host.AddMtl("multi", kMultiMtlClass);
+  multi->subs = {a, b};
+  MemNode *n = host.AddNode("n");
+  n->object = q;
+  n->mtl = multi;
+  ASSERT_EQ(Export(), 1);
+  ASSERT_EQ(file.materials.size(), 1u);
+  const QmxMeshObject &ob = Object(0);
+  ASSERT_EQ(ob.meshes.size(), 1u);
+  EXPECT_EQ(ob.meshes[0].TexSets(), 2u);  // face 0 uses Mat1b
+  EXPECT_EQ(StageCorner(ob.meshes[0], 1, 1).uv, (std::vector<float>{1, 0, 0, 0}));  // padded
+  std::swap(q->mesh.faces[0].flags, q->mesh.faces[1].flags);
+  ASSERT_EQ(Export(), 1);
+  EXPECT_EQ(Object(0).meshes.at(0).TexSets(), 1u);
+}
+
+}  // namespace
