@@ -204,7 +204,7 @@ void Enter(QmxExporter &exp, ListState &ls, HostMtl *mtl, SE_MtlTable &table, si
   for (size_t i = 0; i < ls.records.size() && index < 0; i++) {
     size_t at = ls.records[i];
     uint32_t id = exp.image.Get32At(at), size = exp.image.Get32At(at + 4);
-    if (id != QMX_Get32(rec.data()) || size != rec.size()) continue;
+    if (id != QMX_Get32(rec.data()) || size != rec.size() || at + size > exp.image.Size()) continue;
     const uint8_t *old = exp.image.Data() + at;
     if (std::memcmp(old, rec.data(), rec.size()) == 0) index = int32_t(i);
   }
