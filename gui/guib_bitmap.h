@@ -67,16 +67,18 @@ class c_GUIB_Bitmap : public c_GUIB_BasicObject {
   void FreePixels();
 };
 
-// Blend rule of one pixel (source over target).
+// Blend rule of one pixel (source over target): transparent sources leave the target,
+// opaque sources and transparent targets take the source; otherwise each of blue, green
+// and red becomes (t * (256 - a) + s * (a + 1)) >> 8 and the target keeps its alpha.
+// Red and blue are computed side by side in one word (each sum stays below 65536).
 inline uint32_t GUIB_BlendPixel(uint32_t s, uint32_t t) {
   uint32_t a = s >> 24;
   if (a == 0) return t;
   if (a == 255 || (t >> 24) == 0) return s;
   uint32_t ia = 256 - a, sa = a + 1;
-  uint32_t b = (((t & 0xFF) * ia) + ((s & 0xFF) * sa)) >> 8;
-  uint32_t g = ((((t >> 8) & 0xFF) * ia) + (((s >> 8) & 0xFF) * sa)) >> 8;
-  uint32_t r = ((((t >> 16) & 0xFF) * ia) + (((s >> 16) & 0xFF) * sa)) >> 8;
-  return (t & 0xFF000000u) | (r << 16) | (g << 8) | b;
+  uint32_t rb = (((t & 0x00FF00FFu) * ia + (s & 0x00FF00FFu) * sa) >> 8) & 0x00FF00FFu;
+  uint32_t g = ((((t >> 8) & 0xFFu) * ia + ((s >> 8) & 0xFFu) * sa) >> 8) & 0xFFu;
+  return (t & 0xFF000000u) | rb | (g << 8);
 }
 
 // Writes the bitmap as a 32-bit bottom-up BMP file (alpha kept in the fourth byte).

@@ -184,8 +184,9 @@ uint32_t c_GUIB_Font::SaveToStore(c_GUIB_Store *store, uint32_t id) const {
         if (g->bitmap) {
           g->bitmap->SaveToStore(store, 0);
         } else {
-          c_GUIB_Bitmap empty;
-          empty.SaveToStore(store, 0);
+          c_GUIB_Bitmap *empty = new c_GUIB_Bitmap();
+          empty->SaveToStore(store, 0);
+          empty->Release();
         }
         store->CloseChunk();
       }

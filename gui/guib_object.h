@@ -139,7 +139,9 @@ class c_GUIB_Window {
   // Slot 4: mouse input in widget coordinates; default nothing.
   virtual void OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
                        const GUIB_Rect *clip);
-  // Slot 5: repaint the whole back buffer; default nothing.
+  // Slot 5: repaint the whole back buffer; default nothing. Called by the redraw pass
+  // for Dirty widgets; a Draw ends with Invalidate(client rectangle) so that the new
+  // pixels are composed.
   virtual void Draw();
   // Slot 6: handles 32 (compose), 37 (tooltip timing), 42/43 (to the handlers); 0 else.
   virtual uint32_t Message(uint32_t message, uintptr_t p1, uintptr_t p2);

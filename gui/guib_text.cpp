@@ -22,6 +22,13 @@ uint32_t Code<char16_t>(char16_t c) {
   return (uint32_t)c;
 }
 
+// Pen arithmetic wraps instead of overflowing: glyph sizes may come from any file.
+inline int32_t Add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t Sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t Advance(const GUIB_Glyph *g, bool more) {
+  return more ? Sub(g->width, g->overhang) : g->width;
+}
+
 template <typename C>
 uint32_t Length(const C *t) {
   uint32_t n = 0;
@@ -49,13 +56,13 @@ void OutTextT(c_GUIB_Font *font, c_GUIB_Bitmap *target, uint32_t color, int32_t 
     uint32_t c = Code(text[i]);
     if (c == 10) {
       px = x;
-      py += L;
+      py = Add(py, L);
       continue;
     }
     GUIB_Glyph *g;
     if (!font->FindGlyph(c, &g)) continue;
     if (target) DrawGlyph(font, g, target, color, px, py);
-    px += g->width - (text[i + 1] ? g->overhang : 0);
+    px = Add(px, Advance(g, text[i + 1] != 0));
     font->ReleaseGlyph(c);
   }
 }
@@ -77,12 +84,12 @@ void MeasureT(c_GUIB_Font *font, const C *text, int32_t *width, int32_t *height)
     GUIB_Glyph *g;
     if (!font->FindGlyph(c, &g)) continue;
     any = true;
-    x += g->width - (text[i + 1] ? g->overhang : 0);
+    x = Add(x, Advance(g, text[i + 1] != 0));
     if (x > best) best = x;
     font->ReleaseGlyph(c);
   }
   *width = best;
-  *height = L * lines + (any ? L : 0);
+  *height = (int32_t)((uint32_t)L * (uint32_t)lines + (any ? (uint32_t)L : 0));
 }
 
 template <typename C>
@@ -92,23 +99,23 @@ void PlaceTextT(c_GUIB_Font *font, const C *text, GUIB_Rect *rect, uint32_t form
   if (format == 0) format = GUIB_TF_LEFT | GUIB_TF_TOP;
   const GUIB_Rect g = *rect;
   GUIB_Rect r = g;
-  if (format & GUIB_TF_LEFT) r.right = r.left + w;
+  if (format & GUIB_TF_LEFT) r.right = Add(r.left, w);
   if (format & GUIB_TF_RIGHT) {
     r.right = g.right;
-    r.left = g.right - w;
+    r.left = Sub(g.right, w);
   }
-  if (format & GUIB_TF_TOP) r.bottom = r.top + h;
+  if (format & GUIB_TF_TOP) r.bottom = Add(r.top, h);
   if (format & GUIB_TF_BOTTOM) {
-    r.top = g.bottom - h;
+    r.top = Sub(g.bottom, h);
     r.bottom = g.bottom;
   }
   if (format & GUIB_TF_HCENTER) {
-    r.left = g.left + (g.right - g.left - w) / 2;
-    r.right = r.left + w;
+    r.left = Add(g.left, Sub(Sub(g.right, g.left), w) / 2);
+    r.right = Add(r.left, w);
   }
   if (format & GUIB_TF_VCENTER) {
-    r.top = g.top + (g.bottom - g.top - h) / 2;
-    r.bottom = r.top + h;
+    r.top = Add(g.top, Sub(Sub(g.bottom, g.top), h) / 2);
+    r.bottom = Add(r.top, h);
   }
   *rect = r;
 }
@@ -147,7 +154,8 @@ uint32_t WrapT(c_GUIB_Font *font, c_GUIB_Bitmap *target, uint32_t color, const C
     rest += adv(i);
     info[i].rest = rest;
   }
-  uint32_t W = (uint32_t)(rect.right - rect.left), H = (uint32_t)(rect.bottom - rect.top);
+  uint32_t W = (uint32_t)rect.right - (uint32_t)rect.left;
+  uint32_t H = (uint32_t)rect.bottom - (uint32_t)rect.top;
   uint32_t L = (uint32_t)font->GetLineHeight();
   uint32_t x = 0, y = 0;
   bool last = draw && H < 2 * L, wordStart = true;
@@ -155,7 +163,7 @@ uint32_t WrapT(c_GUIB_Font *font, c_GUIB_Bitmap *target, uint32_t color, const C
   if (draw) {
     GUIB_Rect er = {0, 0, 0, 0};
     PlaceTextT(font, "...", &er, 0);
-    E = (uint32_t)(er.right - er.left);
+    E = (uint32_t)er.right - (uint32_t)er.left;
   }
   auto wrap = [&]() {
     x = 0;
@@ -191,14 +199,14 @@ uint32_t WrapT(c_GUIB_Font *font, c_GUIB_Bitmap *target, uint32_t color, const C
     }
     if (last) {
       if (x + E + adv(i) > W && x + info[i].rest > W) {
-        font->OutText(target, color, rect.left + (int32_t)x, rect.top + (int32_t)y, "...");
+        font->OutText(target, color, Add(rect.left, (int32_t)x), Add(rect.top, (int32_t)y), "...");
         break;
       }
     }
     if (info[i].glyph && !(c == ' ' && x == 0)) {
       if (draw && target)
-        DrawGlyph(font, info[i].glyph, target, color, rect.left + (int32_t)x,
-                  rect.top + (int32_t)y);
+        DrawGlyph(font, info[i].glyph, target, color, Add(rect.left, (int32_t)x),
+                  Add(rect.top, (int32_t)y));
       x += adv(i);
     }
   }

@@ -332,10 +332,14 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
     q += ms;
   }
   // Content chunks until the first child node.
+  bool complete = false;
   while (q < nend) {
     uint32_t cid, cs;
     if (!Header(q, nend, &cid, &cs, "node")) return false;
     if (cid == QMX_NODE) break;
+    // A box or an unknown chunk completes the content: the writer passes nothing after it.
+    if (complete)
+      return Fail(q, cid, "follows the completed content of node \"%s\"", node->name.c_str());
     bool empty = node->kind == QmxNodeKind::Empty;
     switch (cid) {
       case QMX_MESH_OBJECT:
@@ -366,6 +370,7 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
         if (bs != kQmxBoxSize) return Fail(r, bid, "size %u, expected 20", bs);
         for (int i = 0; i < 3; i++) node->box[i] = RF(r + 8 + 4 * i);
         cs = uint32_t(r + bs - q);
+        complete = true;
         break;
       }
       case QMX_PROPERTIES:
@@ -381,6 +386,7 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
         return Fail(q, cid, "not allowed directly in node \"%s\"", node->name.c_str());
       default:
         node->unknown.push_back({q, cid, cs});
+        complete = true;
         break;
     }
     q += cs;

@@ -47,7 +47,7 @@ void QmxExporter::SetComment(const std::string &c) {
 
 int QmxExporter::Message(const char *text, const char *caption, uint32_t style, bool owned) {
   uintptr_t owner = owned && ip ? ip->GetMAXHWnd() : 0;
-  return sys.MessageBox(owner, text, caption, style);
+  return sys.ShowMessageBox(owner, text, caption, style);
 }
 
 std::string QmxExporter::SettingsPath() const {
@@ -181,7 +181,7 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
 
   if (aborted) {  // the user stopped the run: no partial file is left behind
     Fail(f, true);
-    SE_FileRemove(name);
+    if (SE_FileExists(name)) SE_FileRemove(name);
     return 0;
   }
   if (image.Failed()) {
@@ -190,9 +190,17 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   }
   if (settings.smoothScene) SE_SmoothScene(*this);
 
-  QMX_WriteFile(image.Data(), image.Size(), f);
-  std::fclose(f);
+  // A write that fails (a full disk) fails the run instead of passing a short file as done.
+  std::vector<uint8_t> file;
+  QMX_WriteImage(image.Data(), image.Size(), &file);
   image.Release();
+  bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  written = std::fflush(f) == 0 && written;
+  written = std::fclose(f) == 0 && written;
+  if (!written) {
+    if (progress_) progress_->Close();
+    return 0;
+  }
   SaveSettings();
   if (progress_) progress_->Close();
   return 1;

@@ -121,7 +121,11 @@ int IMG_DecodeTga(IMG_Reader *rd, IMG_Image *img) {
   uint64_t avail = rd->size;
   if (pixels == 0 || pixels > IMG_MAX_PIXELS) return 0;
   if (avail != IMG_SIZE_UNKNOWN && pixels > (avail + 1) * 128) return 0;
+  // Packed data may be longer than the unpacked pixels (a header byte per packet): read
+  // up to the worst case, one packet per pixel, so the end of a valid picture is kept.
+  if (type >= 9) dataBytes = pixels * ((depth + 7) / 8 + 1);
   if (avail != IMG_SIZE_UNKNOWN && dataBytes > avail) dataBytes = avail;
+  if (dataBytes > 0xFFFFFFFFu) dataBytes = 0xFFFFFFFFu;
   bool alpha = (desc & 15) != 0 && (type == 2 || type == 10) && depth >= 24;
   uint32_t outBytes = alpha ? 4 : 3;
   uint64_t outSize = pixels * outBytes;

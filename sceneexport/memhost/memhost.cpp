@@ -3,6 +3,8 @@
 // usual thing, as docs/scene-format.md describes.
 #include "memhost.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // --- parameter blocks ---
@@ -41,7 +43,8 @@ int MemParamBlock::GetInt(int id, int, int tab) {
   const Param *p = Find(id);
   if (!p) return 0;
   if (p->type == HostParamType::Int) return p->i;
-  if (p->type == HostParamType::Float) return int(p->f);
+  if (p->type == HostParamType::Float)  // truncated, held inside the range of int
+    return p->f >= 2147483647.0f ? INT32_MAX : p->f <= -2147483648.0f ? INT32_MIN : int(p->f);
   if (p->type == HostParamType::IntTable)
     return tab >= 0 && tab < int(p->table.size()) ? p->table[tab] : 0;
   return 0;
@@ -283,7 +286,8 @@ int MemViewport::getDIB(uint8_t *buf, int *size) {
 
 // --- system ---
 
-int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) {
+int MemSystem::ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                              uint32_t style) {
   Box b{owner, text ? text : "", caption ? caption : "", style};
   boxes.push_back(b);
   int answer = onBox ? onBox(b) : 0;
@@ -296,13 +300,62 @@ int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption
   return answer;
 }
 
+int MemSystem::ChooseFile(uintptr_t, const char *, const char *, const char *const *, int,
+                          const char *, std::string *path) {
+  if (chosenFile.empty()) return 0;
+  *path = chosenFile;
+  return 1;
+}
+
+int MemSystem::SetCurrentDir(const char *path) {
+  currentDir = path ? path : "";
+  return 1;
+}
+
+// --- panels ---
+
+void MemPanels::Edit::GetText(char *buf, int size) {
+  if (!buf || size <= 0) return;
+  size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buf, text.data(), n);
+  buf[n] = 0;
+}
+
+uintptr_t MemPanels::AddRollupPage(uintptr_t, int dialogId, uintptr_t, const char *title, uintptr_t,
+                                   uint32_t, int) {
+  pages.push_back({next_++, dialogId, title ? title : "", {}});
+  return pages.back().window;
+}
+
+void MemPanels::DeleteRollupPage(uintptr_t window) {
+  for (size_t i = 0; i < pages.size(); i++)
+    if (pages[i].window == window) pages.erase(pages.begin() + long(i));
+}
+
+MemPanels::Page *MemPanels::FindPage(uintptr_t window) {
+  for (Page &p : pages)
+    if (p.window == window) return &p;
+  return nullptr;
+}
+
+HostCustEdit *MemPanels::GetICustEdit(uintptr_t page, int controlId) {
+  Page *p = FindPage(page);
+  if (!p) return nullptr;
+  editsOut++;
+  return &p->edits[controlId];
+}
+
+void MemPanels::ReleaseICustEdit(HostCustEdit *edit) {
+  if (edit) editsOut--;
+}
+
 // --- host ---
 
 MemHost::MemHost() {
   nodes_.push_back(std::make_unique<MemNode>());
   root_ = nodes_.back().get();
   root_->name = "Scene Root";
-  dirs[kPlugCfgDir] = ".";
+  dirs[kPlugCfgDir] = std::string(1, '.');
 }
 
 MemHost::~MemHost() = default;

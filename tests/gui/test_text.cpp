@@ -185,3 +185,22 @@ TEST_F(TextFixture, RecolourOnlyOnAColourChange) {
   EXPECT_EQ(b->GetPixel(10, 0), 0xFF000000u);
   b->Release();
 }
+
+TEST(Text, HugeGlyphSizesFromAFileDoNotOverflow) {
+  // Found by fuzz_fontstore: glyph records with extreme widths and overhangs.
+  c_GUIB_Font *f = MakeTestFont({{'a', 4, 3, 0}, {'b', 4, 3, 0}});
+  GUIB_Glyph *g;
+  ASSERT_TRUE(f->FindGlyph('a', &g));
+  g->width = 1980891128;
+  g->overhang = -1613758494;
+  f->ReleaseGlyph('a');
+  c_GUIB_Bitmap *b = new c_GUIB_Bitmap(16, 16);
+  f->OutText(b, 0xFF000000, 1, 1, "aab\naa");
+  f->iOutTextRect(b, 0xFF000000, "aa ba ab aaaa", {0, 0, 16, 16});
+  f->iOutTextRect(b, 0xFF000000, "aaab", {0x7FFFFFF0, -0x7FFFFFF0, -5, 0x7FFFFFF0});
+  GUIB_Rect r = {0x7FFFFFF0, -0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0};
+  for (uint32_t fmt : {0x01u, 0x02u, 0x10u, 0x20u, 0x08u}) f->PlaceText("aaaa\na\n", &r, fmt);
+  f->GetTextRectHeight("aa aa aaa", 3);
+  b->Release();
+  f->Release();
+}

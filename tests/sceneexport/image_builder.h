@@ -48,11 +48,12 @@ class ImageBuilder {
     img.Put32At(at + 4, uint32_t(img.Tell() - at));
   }
   void EmptyMaterials() { img.Put32(QMX_MATERIALS), img.Put32(12), img.Put32(0); }
-  void Transform() {
+  // Transform chunk of a matrix that only translates by t.
+  void Transform(float tx = 0, float ty = 0, float tz = 0) {
     img.Put32(QMX_TRANSFORM), img.Put32(108);
-    float v[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};  // translation, rotation, scale
+    float v[9] = {tx, ty, tz, 0, 0, 0, 1, 1, 1};  // translation, rotation, scale
     for (float f : v) img.PutF32(f);
-    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1};
     for (float f : m) img.PutF32(f);
   }
   void Properties(const std::string &t) {
@@ -60,10 +61,10 @@ class ImageBuilder {
     img.Put32(uint32_t(t.size() + 1));
     img.PutString(t);
   }
-  size_t BeginObject(uint32_t meshes, uint32_t instance = 0) {
+  size_t BeginObject(uint32_t meshes, uint32_t instance = 0, float tx = 0) {
     size_t at = img.Tell();
     img.Put32(QMX_MESH_OBJECT), img.Put32(0), img.Put32(meshes);
-    Transform();
+    Transform(tx);
     Properties("");
     if (instance) img.Put32(QMX_INSTANCE), img.Put32(12), img.Put32(instance);
     return at;

@@ -151,7 +151,7 @@ TEST_F(ExportRun, CancelledDialogWritesNothingAndSucceeds) {
 
 TEST_F(ExportRun, ReadOnlyFilePrompt) {
   WriteBytes(out, {'o', 'l', 'd'});
-  chmod(out.c_str(), 0444);
+  MakeReadOnly(out);
   sys.answers = {kIdNo};
   EXPECT_EQ(Export(), 0);
   ASSERT_EQ(sys.boxes.size(), 1u);
@@ -207,6 +207,19 @@ TEST_F(ExportRun, AbortStopsTheRunAndLeavesNoFile) {
   EXPECT_EQ(Export(0x300, &e), 0);
   EXPECT_EQ(p.closed, 1);
   EXPECT_FALSE(SE_FileExists(out.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportFixture, WriteErrorFailsTheRun) {
+  std::FILE *probe = SE_FileOpen("/dev/full", "wb");
+  if (!probe) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  host.AddNode("n")->object = host.AddObject(kHelperClass);
+  out = "/dev/full";
+  EXPECT_EQ(Export(), 0);
 }
 
 }  // namespace

@@ -264,12 +264,39 @@ TEST(MemHostJson, DeepHierarchyIsRefused) {
 TEST(MemSystem, RecordsAndAnswers) {
   MemSystem s;
   s.answers = {kIdNo};
-  EXPECT_EQ(s.MessageBox(7, "t", "c", kMbYesNo), kIdNo);
-  EXPECT_EQ(s.MessageBox(0, "t2", "c2", kMbYesNo), kIdYes);
-  EXPECT_EQ(s.MessageBox(0, "t3", "c3", kMbOk), kIdOk);
+  EXPECT_EQ(s.ShowMessageBox(7, "t", "c", kMbYesNo), kIdNo);
+  EXPECT_EQ(s.ShowMessageBox(0, "t2", "c2", kMbYesNo), kIdYes);
+  EXPECT_EQ(s.ShowMessageBox(0, "t3", "c3", kMbOk), kIdOk);
   ASSERT_EQ(s.boxes.size(), 3u);
   EXPECT_EQ(s.boxes[0].owner, 7u);
   EXPECT_EQ(s.boxes[2].caption, "c3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemPanels, RollupPagesAndCustomEdits) {
+  MemPanels p;
+  uintptr_t w = p.AddRollupPage(1, 105, 0, "Parameters", 0, 0, kRollupCategory);
+  ASSERT_NE(w, 0u);
+  HostCustEdit *e = p.GetICustEdit(w, 1004);
+  ASSERT_NE(e, nullptr);
+  e->SetText("C:\\levels\\a%d.qmx");
+  char buf[8];
+  e->GetText(buf, sizeof buf);
+  EXPECT_STREQ(buf, "C:\\leve");
+  p.ReleaseICustEdit(e);
+  EXPECT_EQ(p.editsOut, 0);
+  EXPECT_EQ(p.GetICustEdit(w + 1, 1004), nullptr);
+  p.DeleteRollupPage(w);
+  EXPECT_TRUE(p.pages.empty());
+  MemSystem s;
+  std::string path;
+  EXPECT_EQ(s.ChooseFile(0, "t", "", nullptr, 0, "*.QMX", &path), 0);
+  s.chosenFile = "x.qmx";
+  EXPECT_EQ(s.ChooseFile(0, "t", "", nullptr, 0, "*.QMX", &path), 1);
+  EXPECT_EQ(path, "x.qmx");
 }
 
 }  // namespace

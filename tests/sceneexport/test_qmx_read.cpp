@@ -145,6 +145,10 @@ TEST(QmxRead, NamesOffsetAndChunkOfTheFault) {
       {"chunk id 0",
        [](auto &b, auto &fl) { QMX_Put32(&b[fl.root.children[1].offset + 16 + 7 + 108 + 16], 0); },
        "id 0 is no chunk"},
+      // Found by fuzzing: after a box the writer ends the node, so nothing else may follow.
+      {"chunk after box",
+       [](auto &b, auto &fl) { QMX_Put32(&b[fl.root.children[1].offset + 16 + 7], 0x0777); },
+       "follows the completed content"},
       {"map name", [&](auto &b, auto &fl) { b[fl.materials[0].offset + 28 + 8] = 'x'; },
        "map file name"},
   };

@@ -212,3 +212,20 @@ TEST_F(SceneWalk, PivotMatrixFromTheObjectOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneWalk, SceneLargerThanTheReservedImage) {
+  MemNode *h = host.AddNode("big");
+  h->object = host.AddObject(kHelperClass);
+  h->props.assign(kQmxImageReserve + 1000, 'p');
+  host.AddNode("after")->object = host.AddObject(kHelperClass);
+  ASSERT_EQ(Export(), 1);
+  std::vector<uint8_t> b;
+  QmxFile f = ReadOut(&b);
+  ASSERT_EQ(f.root.children.size(), 2u);
+  EXPECT_EQ(f.root.children[0].properties.size(), kQmxImageReserve + 1000);
+  EXPECT_EQ(f.root.children[1].name, "after");
+}
+
+}  // namespace
