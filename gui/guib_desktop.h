@@ -20,12 +20,12 @@ struct RT_List;
 
 // Window parameters of SetMode.
 struct GUIB_WindowParams {
-  uint32_t style;           // Win32 window style
-  uint32_t exStyle;         // extended window style
-  const char *className;    // or null: "Class_%x" from the tick count
-  const char *title;        // ANSI title or null
-  const char16_t *titleW;   // UTF-16 title or null (wins over the ANSI one)
-  uintptr_t icon;           // icon handle or 0
+  uint32_t style;          // Win32 window style
+  uint32_t exStyle;        // extended window style
+  const char *className;   // or null: "Class_%x" from the tick count
+  const char *title;       // ANSI title or null
+  const char16_t *titleW;  // UTF-16 title or null (wins over the ANSI one)
+  uintptr_t icon;          // icon handle or 0
 };
 
 // Desktop modes.
@@ -162,8 +162,7 @@ class c_GUIB_Desktop : public c_GUIB_Window {
   RT_List *m_pending = nullptr;
   bool m_tooltipShown = false;
   char *m_className = nullptr;
-  bool m_ticking = false;     // the first tick period has passed
-  bool m_windowGone = false;  // the default procedure destroyed the window (WM_CLOSE)
+  bool m_ticking = false;  // the first tick period has passed
 
   void DestroyHostWindow();
   uint32_t CreateHostWindow(const GUIB_WindowParams *params);
