@@ -219,19 +219,14 @@ void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x
 }
 
 void GUIB_HostPump(uintptr_t window) {
-  // Messages posted while the queue is worked off wait for the next pump, as a snapshot
-  // of PeekMessage would not see them either in a bounded loop.
-  VWindow *w = Find(window);
-  if (!w) return;
-  size_t n = w->queue.size();
-  for (size_t i = 0; i < n; i++) {
-    w = Find(window);
-    if (!w || w->queue.empty()) return;
+  // As a PeekMessage loop: until the queue is empty (messages posted meanwhile included),
+  // then the WM_PAINT of a pending update rectangle.
+  VWindow *w;
+  while ((w = Find(window)) && !w->queue.empty()) {
     Msg m = w->queue.front();
     w->queue.pop_front();
     WindowProc(window, m.message, m.wParam, m.lParam);
   }
-  w = Find(window);
   if (w && w->queue.empty() && !GUIB_RectEmpty(w->update)) WindowProc(window, GUIB_WM_PAINT, 0, 0);
 }
 

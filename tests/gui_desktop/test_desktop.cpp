@@ -246,3 +246,25 @@ TEST_F(DeskTest, DestroyingTheDesktopReleasesTheTreeAndTheWindow) {
   EXPECT_EQ(GUIB_VirtualWindowCount(), 0u);
   EXPECT_FALSE(GUIB_VirtualClassRegistered("Gone"));
 }
+
+TEST_F(DeskTest, BareDesktopIsPresentedBlack) {
+  uintptr_t win = Window();
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(0, 0), 0xFF000000u);
+  EXPECT_EQ(ScreenPixel(199, 99), 0xFF000000u);
+  (void)win;
+}
+
+TEST_F(DeskTest, ReleasingAChildRecomposesWhatLiesBehindIt) {
+  uintptr_t win = Window();
+  Add(0, 0, 200, 100, nullptr, 0xFF0000FF);
+  Probe *top = Add(10, 10, 20, 20, nullptr, 0xFFFF0000);
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(15, 15), 0xFFFF0000u);
+  // The destructor's invalidation walks the desktop's children while top is still
+  // listed among them.
+  top->Release();
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(15, 15), 0xFF0000FFu);
+  (void)win;
+}
