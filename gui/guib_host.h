@@ -99,6 +99,10 @@ void GUIB_HostReleaseDC(uintptr_t window, uintptr_t device);
 // WM_PAINT: when the window has an update rectangle U, presents U - (x, y) of the back
 // buffer at U and validates it.
 void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y);
+// The main loop's wait between two Update calls: at most milliseconds for any input or
+// posted message of the thread (win32: MsgWaitForMultipleObjects on no handles, wake mask
+// 0xBF, wait-all). posix: at once when a virtual window has something queued, else a sleep.
+void GUIB_HostWaitInput(uint32_t milliseconds);
 // Takes every queued message of this window and dispatches it to its window procedure.
 void GUIB_HostPump(uintptr_t window);
 // Takes (on) or releases the host mouse capture for the window.

@@ -218,6 +218,12 @@ void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x
     backBuffer->Present((uintptr_t)&w->screen, src.left + x, src.top + y, src);
 }
 
+void GUIB_HostWaitInput(uint32_t milliseconds) {
+  for (auto &kv : H().windows)
+    if (!kv.second->queue.empty() || !GUIB_RectEmpty(kv.second->update)) return;
+  RT_Sleep(milliseconds);
+}
+
 void GUIB_HostPump(uintptr_t window) {
   // As a PeekMessage loop: until the queue is empty (messages posted meanwhile included),
   // then the WM_PAINT of a pending update rectangle.

@@ -268,3 +268,16 @@ TEST_F(DeskTest, ReleasingAChildRecomposesWhatLiesBehindIt) {
   EXPECT_EQ(ScreenPixel(15, 15), 0xFF0000FFu);
   (void)win;
 }
+
+TEST_F(DeskTest, MainLoopEndsWhenTheWindowIsClosed) {
+  uintptr_t win = Window();
+  Probe *w = Add(0, 0, 10, 10);
+  int iterations = 0;
+  for (bool running = true; running; iterations++) {
+    if (iterations == 3) GUIB_VirtualPost(win, GUIB_WM_CLOSE, 0, 0);
+    GUIB_HostWaitInput(iterations == 3 ? 60000 : 1);  // queued input ends the wait at once
+    if (!desk->Update()) running = false;
+  }
+  EXPECT_EQ(iterations, 5);  // the close is dispatched in the fourth, the fifth answers 0
+  EXPECT_EQ(w->draws, 1);
+}

@@ -56,7 +56,7 @@ struct DesktopWin : ::testing::Test {
   }
   void Pump(int n = 3) {
     for (int i = 0; i < n; i++) {
-      MsgWaitForMultipleObjects(0, nullptr, TRUE, 1, 0xBF);
+      GUIB_HostWaitInput(1);
       desk->Update();
     }
   }
