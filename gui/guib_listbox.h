@@ -116,10 +116,10 @@ class c_GUIB_ListBox : public c_GUIB_Window {
   uint32_t m_count = 0;
   c_GUIB_ScrollBar *m_bar = nullptr;  // child; the child list owns it
 
+  int32_t m_rowHeight = 15;  // property 22 - 1 at construction
+
   uint32_t Mode() const { return m_style & GUIB_LB_MODEMASK; }
-  int32_t RowHeight() const;  // property 22 - 1
   void ClearSelection();
-  void SelectSpan(uint32_t a, uint32_t b, bool on);
   void UpdateBar();  // page = visible rows, maximum = count
   uint32_t Modifiers();
   void OnKey(uint32_t key);

@@ -46,6 +46,10 @@ inline int32_t GUIB_ButtonWheel(uint32_t buttons) {
   return (buttons & 0x80000000u) ? -m : m;
 }
 
+// The one-pixel frame of the Border flag, in colour, on a w × h back buffer: top,
+// right, bottom and left lines, stored (not blended).
+void GUIB_DrawFrame(c_GUIB_Bitmap *bitmap, int32_t w, int32_t h, uint32_t color);
+
 // Static text. Draw: FillColor[1] background (FillColor[6] when Disabled), text in
 // TextColor[0] (TextColor[6] when Disabled) placed by TextFormat; TextFormat exactly
 // GUIB_TF_WRAPPED draws word-wrapped text. A font taller than the text rectangle centres
@@ -61,9 +65,9 @@ enum : uint32_t {
   GUIB_PIC_TOPLEFT = 0,
   GUIB_PIC_TILED = 1,
   GUIB_PIC_CENTRED = 2,
-  GUIB_PIC_STRETCH = 4,   // the caller's bitmap is stretched to the widget's size
-  GUIB_PIC_SHRINK = 8,    // the caller's bitmap is shrunk to fit, proportions kept
-  GUIB_PIC_SCROLL = 16,   // natural size with scroll bars as needed
+  GUIB_PIC_STRETCH = 4,  // the caller's bitmap is stretched to the widget's size
+  GUIB_PIC_SHRINK = 8,   // the caller's bitmap is shrunk to fit, proportions kept
+  GUIB_PIC_SCROLL = 16,  // natural size with scroll bars as needed
   GUIB_PIC_MODEMASK = 0x1F,
   GUIB_PIC_BACKBUFFER = 0x100  // the bitmap becomes the back buffer; nothing is drawn
 };
