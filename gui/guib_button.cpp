@@ -55,7 +55,7 @@ void c_GUIB_Button::OnInput(uint32_t event, const GUIB_Point *point, uint32_t, c
       MarkDirty();
       return;
     case GUIB_IN_LDOWN:
-    case GUIB_IN_LDBLCLK:
+    case GUIB_IN_LDOUBLE:
       SetCapture();
       m_state |= GUIB_BTN_TRACKING | GUIB_BTN_PRESSED;
       MarkDirty();

@@ -168,10 +168,10 @@ TEST_F(ListTest, VetoCancelsMouseAndKeysButNotTheWheel) {
 TEST_F(ListTest, DoubleClickOnlyOnTheCurrentItem) {
   c_GUIB_ListBox *l = List(3);
   ClickRow(l, 1);
-  Input(l, GUIB_IN_LDBLCLK, 10, 15 + 8, 1);
-  Input(l, GUIB_IN_LDBLCLK, 10, 8, 1);           // another item
-  Input(l, GUIB_IN_LDBLCLK, 10, 3 * 15 + 8, 1);  // below the last item
-  Input(l, GUIB_IN_LDBLCLK, 10, 0, 1);           // the top edge
+  Input(l, GUIB_IN_LDOUBLE, 10, 15 + 8, 1);
+  Input(l, GUIB_IN_LDOUBLE, 10, 8, 1);           // another item
+  Input(l, GUIB_IN_LDOUBLE, 10, 3 * 15 + 8, 1);  // below the last item
+  Input(l, GUIB_IN_LDOUBLE, 10, 0, 1);           // the top edge
   ASSERT_EQ(log.Count(GUIB_EV_DBLCLICK), 1u);
   EXPECT_EQ(log.P1(GUIB_EV_DBLCLICK)[0], 1);
   l->Release();
