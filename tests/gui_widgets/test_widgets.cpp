@@ -324,7 +324,20 @@ TEST_F(WidgetTest, CheckBoxToggles) {
     EXPECT_EQ(events.Count(GUIB_EV_TOGGLED), 1u);
     cb->Release();
   }
+  // Feedback: [0] on entering, [2] (property 29 for check boxes) on a click.
+  ctx->SetProperty(29, 61);
   c_GUIB_CheckBox *cb = new c_GUIB_CheckBox(At(0, 0, 100, 16));
+  EXPECT_EQ(cb->GetFeedback(2), 61u);
+  cb->SetFeedback(0, 60);
+  root->got.clear();
+  cb->MouseEnter();
+  Input(cb, GUIB_IN_LDOWN, 3, 5);
+  Input(cb, GUIB_IN_LUP, 3, 5);
+  std::vector<uintptr_t> fb;
+  for (auto &g : root->got)
+    if (g.message == GUIB_MSG_FEEDBACK) fb.push_back(g.p1);
+  EXPECT_EQ(fb, (std::vector<uintptr_t>{60, 61}));
+  cb->SetState(0);
   Repaint(cb);
   cb->SetState(3);  // not a state
   cb->SetState(0);  // unchanged
