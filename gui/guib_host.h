@@ -152,7 +152,8 @@ void GUIB_VirtualSetClock(uint32_t now);
 void GUIB_VirtualRealClock();
 // Size of the virtual screen (1024 × 768 by default).
 void GUIB_VirtualSetScreenSize(int32_t width, int32_t height);
-// Makes the next class registration (what 1) or window creation (what 2) fail.
+// Makes the next class registration (what 1), window creation (what 2) or UTF-16 title
+// (what 3) fail.
 void GUIB_VirtualFailNext(uint32_t what);
 // 1 when a class of that name is registered (names compare without case).
 int GUIB_VirtualClassRegistered(const char *className);

@@ -164,6 +164,10 @@ uintptr_t GUIB_HostCreateWindow(const char *className, uint32_t style, uint32_t 
 int GUIB_HostSetTitleW(uintptr_t window, const char16_t *title) {
   VWindow *w = Find(window);
   if (!w || !title) return 0;
+  if (H().failNext == 3) {  // as SetWindowTextW on a system without it
+    H().failNext = 0;
+    return 0;
+  }
   size_t i = 0;
   for (; title[i] && i < 127; i++) w->info.title[i] = title[i];
   w->info.title[i] = 0;

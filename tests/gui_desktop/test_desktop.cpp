@@ -52,6 +52,16 @@ TEST_F(DeskTest, ParametersGiveClassStyleTitleAndIcon) {
   ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
   EXPECT_EQ(std::u16string(vi.title), u"\u0416 patch");
   EXPECT_EQ(GUIB_VirtualWindowCount(), 1u);
+  // Without UTF-16 titles the title goes in ANSI, "?" for what does not fit a byte.
+  GUIB_VirtualFailNext(3);
+  ASSERT_EQ(desk->SetMode(1, &p), 0u);
+  ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
+  EXPECT_EQ(std::u16string(vi.title), u"? patch");
+  p.titleW = nullptr;
+  GUIB_VirtualFailNext(3);
+  ASSERT_EQ(desk->SetMode(1, &p), 0u);
+  ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
+  EXPECT_EQ(std::u16string(vi.title), u"Ranmoor patch");
   GUIB_VirtualSetScreenSize(1024, 768);
 }
 
