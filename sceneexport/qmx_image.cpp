@@ -1,0 +1,103 @@
+// Scene image storage: a zero-filled byte vector that doubles when a write passes its
+// end. Allocation failure is kept as a state instead of an exception.
+#include "qmx_image.h"
+
+#include <cstring>
+#include <algorithm>
+#include <new>
+
+float QMX_GetF32(const uint8_t *p) {
+  uint32_t v = QMX_Get32(p);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+void QMX_PutF32(uint8_t *p, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  QMX_Put32(p, v);
+}
+
+int QmxImage::Reserve(size_t initial) {
+  Release();
+  try {
+    bytes_.reserve(initial);
+  } catch (const std::bad_alloc &) {
+    failed_ = true;
+    return 0;
+  }
+  return 1;
+}
+
+void QmxImage::Release() {
+  std::vector<uint8_t>().swap(bytes_);
+  offset_ = high_ = 0;
+  failed_ = false;
+}
+
+bool QmxImage::Ensure(size_t end) {
+  if (failed_) return false;
+  if (end <= bytes_.size()) return true;
+  try {
+    if (end > bytes_.capacity()) {
+      size_t cap = bytes_.capacity() ? bytes_.capacity() : 4096;
+      while (cap < end) cap *= 2;
+      bytes_.reserve(cap);
+    }
+    bytes_.resize(end, 0);
+  } catch (const std::exception &) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void QmxImage::Seek(size_t offset) {
+  if (offset < high_ && offset < bytes_.size())
+    std::memset(bytes_.data() + offset, 0, std::min(high_, bytes_.size()) - offset);
+  if (offset < high_) high_ = offset;
+  offset_ = offset;
+}
+
+uint8_t *QmxImage::Span(size_t at, size_t n) {
+  if (!Ensure(at + n)) return nullptr;
+  if (at + n > high_) high_ = at + n;
+  return bytes_.data() + at;
+}
+
+void QmxImage::PutBytesAt(size_t at, const void *p, size_t n) {
+  uint8_t *d = Span(at, n);
+  if (d && n) std::memcpy(d, p, n);
+}
+
+void QmxImage::Put32At(size_t at, uint32_t v) {
+  uint8_t *d = Span(at, 4);
+  if (d) QMX_Put32(d, v);
+}
+
+uint32_t QmxImage::Get32At(size_t at) const {
+  return at + 4 <= bytes_.size() ? QMX_Get32(bytes_.data() + at) : 0;
+}
+
+void QmxImage::Put32(uint32_t v) {
+  Put32At(offset_, v);
+  offset_ += 4;
+}
+
+void QmxImage::PutF32(float f) {
+  uint8_t b[4];
+  QMX_PutF32(b, f);
+  PutBytes(b, 4);
+}
+
+void QmxImage::PutBytes(const void *p, size_t n) {
+  PutBytesAt(offset_, p, n);
+  offset_ += n;
+}
+
+void QmxImage::PutString(std::string_view s) {
+  PutBytes(s.data(), s.size());
+  uint8_t z = 0;
+  PutBytes(&z, 1);
+}

@@ -1,0 +1,196 @@
+// The export run of QmxExporter and its settings file "Meshward.cfg". The run keeps the
+// order in which a reader of the file expects things: header and thumbnail, user chunk,
+// root node with the material list, the walk, smoothing, and only then the file write.
+#include "se_export.h"
+
+#include <cstring>
+
+#include "qmx_format.h"
+#include "qmx_write.h"
+#include "se_file.h"
+#include "se_stages.h"
+#include "se_walk.h"
+
+int QMX_ParseSettings(const uint8_t *data, size_t size, QmxSettings *s) {
+  if (size < 4) return 0;
+  if (QMX_Get32(data) >= 2) return 0;
+  int *fields[3] = {&s->smoothScene, &s->resmooth, &s->lods};
+  for (size_t i = 0; i < 3 && 4 + i < size; i++) *fields[i] = data[4 + i] != 0;
+  return 1;
+}
+
+std::vector<uint8_t> QMX_FormatSettings(const QmxSettings &s) {
+  std::vector<uint8_t> b(7, 0);
+  QMX_Put32(b.data(), 1);
+  b[4] = s.smoothScene ? 1 : 0;
+  b[5] = s.resmooth ? 1 : 0;
+  b[6] = s.lods ? 1 : 0;
+  return b;
+}
+
+QmxExporter::QmxExporter(HostSystem &system) : sys(system) {
+  // Computer name (at most 259 characters), a backslash and the user name, in 260 bytes.
+  std::string text = system.ComputerName().substr(0, 259);
+  text += '\\';
+  text += system.UserName();
+  if (text.size() > 259) text.resize(259);
+  userText_ = text;
+}
+
+QmxExporter::~QmxExporter() = default;
+
+void QmxExporter::SetComment(const std::string &c) {
+  comment_ = c.substr(0, kQmxCommentMax);
+  size_t z = comment_.find('\0');
+  if (z != std::string::npos) comment_.resize(z);
+}
+
+int QmxExporter::Message(const char *text, const char *caption, uint32_t style, bool owned) {
+  uintptr_t owner = owned && ip ? ip->GetMAXHWnd() : 0;
+  return sys.MessageBox(owner, text, caption, style);
+}
+
+std::string QmxExporter::SettingsPath() const {
+  const char *dir = ip ? ip->GetDir(kPlugCfgDir) : "";
+  return std::string(dir ? dir : "") + "\\" + kQmxSettingsName;
+}
+
+void QmxExporter::SaveSettings() {
+  std::string path = SettingsPath();
+  std::FILE *f = SE_FileOpen(path.c_str(), "wb");
+  if (!f) return;
+  std::vector<uint8_t> b = QMX_FormatSettings(settings);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+int QmxExporter::LoadSettings() {
+  std::string path = SettingsPath();
+  if (!SE_FileExists(path.c_str())) SaveSettings();
+  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
+  if (!f) return 0;
+  uint8_t b[7];
+  size_t got = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  return QMX_ParseSettings(b, got, &settings);
+}
+
+int QmxExporter::Fail(std::FILE *f, bool progressUp) {
+  if (f) std::fclose(f);
+  image.Release();
+  if (progressUp && progress_) progress_->Close();
+  return 0;
+}
+
+int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface *host,
+                          int suppressPrompts, uint32_t options) {
+  (void)exportInterface;
+  ip = host;
+  shapeWarned = false;
+  aborted = false;
+  if (!ip || !name) return 0;
+
+  if (SE_FileExists(name) && SE_FileIsReadOnly(name)) {
+    if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes)
+      return 0;
+    SE_FileClearReadOnly(name);
+  }
+  if (!LoadSettings()) return 0;
+
+  if (options & kQmxOptSmoothScene)
+    settings.smoothScene = 1;
+  else if (options & kQmxOptCallerSettings)
+    settings.smoothScene = 0;
+  if (options & kQmxOptResmooth)
+    settings.resmooth = 1;
+  else if (options & kQmxOptCallerSettings)
+    settings.resmooth = 0;
+  if (options & kQmxOptLods)
+    settings.lods = 1;
+  else if (options & kQmxOptCallerSettings)
+    settings.lods = 0;
+
+  if (!suppressPrompts && !(options & kQmxOptCallerSettings)) {
+    int r = dialog_ ? dialog_->Show(*this, ip->GetMAXHWnd()) : -1;
+    if (r != 1) return 1;  // Cancel, or a dialog that could not be shown
+  }
+
+  selectedOnly = (options & kQmxOptSelected) != 0;
+  std::FILE *f = SE_FileOpen(name, "wb");
+  if (!f) return 0;
+
+  HostNode *root = ip->GetRootNode();
+  if (!root) return Fail(f, false);
+  nodeCounter = 0;
+  instances.clear();
+  materials.clear();  // each run collects its own materials
+  SE_PreliminaryPass(*this, root);
+  uint32_t sceneNodes = nodeCounter;
+
+  if (!image.Reserve(kQmxImageReserve)) {
+    Message("Allocation error", "Error", kMbOk, false);
+    return Fail(f, false);
+  }
+  image.Seek(0);
+  image.PutBytes("QMX\0" "0100", 8);
+  image.Put32(ip->Get3DSMAXVersion());
+  image.Put32(0);  // node count, stored after the walk
+  uint8_t *thumb = image.Span(kQmxThumbOffset, kQmxThumbSize);
+  if (thumb) SE_MakeThumbnail(*this, thumb);
+  image.Seek(kQmxUserOffset);
+
+  if (progress_) progress_->Start(sceneNodes, name);
+
+  // User-information chunk.
+  std::string user = userText_.substr(0, kQmxUserNameField - 1);
+  uint32_t nameLen = user.empty() ? 0 : uint32_t(user.size() + 1);
+  uint32_t commentLen = comment_.empty() ? 0 : uint32_t(comment_.size() + 1);
+  image.Put32(QMX_USER_INFO);
+  image.Put32(uint32_t(kQmxUserFixed) + commentLen);
+  image.Put32(nameLen);
+  image.Put32(commentLen);
+  image.Put32(0);  // face total, stored after the walk
+  uint8_t field[kQmxUserNameField] = {};
+  std::memcpy(field, user.data(), user.size());
+  image.PutBytes(field, sizeof field);
+  if (commentLen) image.PutString(comment_);
+
+  // Root node with the material list.
+  size_t rootAt = image.Tell();
+  const char *rootName = root->GetName() ? root->GetName() : "";
+  image.Put32(QMX_NODE);
+  image.Put32(0);
+  image.Put32(0);
+  image.Put32(uint32_t(std::strlen(rootName) + 1));
+  image.PutString(rootName);
+  if (SE_ExportMaterialList(*this) != 0) return Fail(f, true);
+
+  Overall(rootName, nullptr, 0);
+  progressPosition = 1;
+  faceTotal = 0;
+  uint32_t children = 0;
+  for (int i = 0; i < root->NumberOfChildren() && !aborted; i++)
+    if (HostNode *c = root->GetChildNode(i)) children += SE_WalkNode(*this, c);
+  image.Put32At(rootAt + 8, children);
+  image.Put32At(rootAt + 4, uint32_t(image.Tell() - rootAt));
+  image.Put32At(kQmxNodeCountOffset, nodeCounter);
+  image.Put32At(kQmxUserOffset + kQmxUserFaceTotal, faceTotal);
+
+  if (aborted) {  // the user stopped the run: no partial file is left behind
+    Fail(f, true);
+    SE_FileRemove(name);
+    return 0;
+  }
+  if (image.Failed()) {
+    Message("Allocation error", "Error", kMbOk, false);
+    return Fail(f, true);
+  }
+  if (settings.smoothScene) SE_SmoothScene(*this);
+
+  QMX_WriteFile(image.Data(), image.Size(), f);
+  std::fclose(f);
+  image.Release();
+  SaveSettings();
+  if (progress_) progress_->Close();
+  return 1;
+}
