@@ -18,7 +18,10 @@ constexpr uint32_t ML_MAX_ID = 1000;  // the fallback entry; ids 0..1000
 constexpr uint32_t ML_ENTRIES = 1001;
 constexpr uint32_t ML_ERROR_CHARS = 512;      // error buffer, terminator included
 constexpr uint32_t ML_MAX_DEFINE_NAME = 511;  // longest define name accepted
-constexpr uint32_t ML_MAX_TEXT = 1u << 24;    // longest text (characters) a load builds
+// Longest text (characters) a load builds; one load builds at most twice its file's
+// characters plus ML_MAX_TEXT in all (defines that double each other fail at a clear
+// "Text is too long." error instead of exhausting memory).
+constexpr uint32_t ML_MAX_TEXT = 1u << 24;
 
 // Clears the table (freeing what an earlier run left), sets entry 1000 to the empty text
 // and loads fileName under the language (upper case, such as "ENG"). 1 on success, 0 on

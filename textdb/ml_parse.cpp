@@ -29,6 +29,7 @@ void DestroyDefine(uint32_t key, uintptr_t data) {
 struct Parser {
   RT_List *defines;
   uint32_t nextKey;
+  uint64_t budget;  // characters that expansions of this load may still produce
 };
 
 // A growing wide text, capped at ML_MAX_TEXT characters.
@@ -37,12 +38,16 @@ struct WBuf {
   uint32_t length = 0;
   uint32_t capacity = 0;  // characters, terminator excluded
   bool tooLong = false;
+  uint64_t *budget;
+
+  explicit WBuf(uint64_t *b) : budget(b) {}
 
   bool Append(const char16_t *s, uint32_t n) {
-    if (n > ML_MAX_TEXT - length) {
+    if (n > ML_MAX_TEXT - length || n > *budget) {
       tooLong = true;
       return false;
     }
+    *budget -= n;
     uint32_t need = length + n;
     if (need > capacity || !data) {
       uint32_t cap = capacity ? capacity : 64;
@@ -122,7 +127,7 @@ uint32_t ProcessEscapes(char16_t *s, uint32_t n) {
 // of id. 1, or 0 with the error buffer filled (left empty for an id above 1000).
 int SetText(Parser *p, uint32_t id, const char16_t *text, uint32_t n, char16_t **out,
             uint32_t *outLength) {
-  WBuf buf;
+  WBuf buf(&p->budget);
   uint32_t i = 0;
   while (i < n) {
     uint32_t open = i;
@@ -253,7 +258,9 @@ void ReportError(uint32_t line) {
 
 int ml_Parse(char16_t *text, uint32_t length, const char16_t *language) {
   g_mlError[0] = 0;
-  Parser p = {RT_ListCreate(DestroyDefine, 0), 0};
+  // Expansions may build at most twice the file's text plus one longest text, so that
+  // defines doubling each other cannot exhaust memory.
+  Parser p = {RT_ListCreate(DestroyDefine, 0), 0, 2ull * length + ML_MAX_TEXT};
   char16_t *line = (char16_t *)RT_Alloc(((size_t)length + 1) * sizeof(char16_t),
                                         "ML_LoadDefinition: text file", ML_TAG);
   if (!p.defines || !line) {

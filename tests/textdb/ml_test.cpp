@@ -246,7 +246,7 @@ TEST_F(MlTest, ExpansionThatGrowsWithoutBoundIsRefused) {
             std::to_string(i - 1) + "$\n";
   EXPECT_EQ(InitFromText(file, "ENG"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Text is too long. (line 14)");
+  EXPECT_EQ(boxes.boxes[0].text, "Text is too long. (line 13)");
 }
 
 // Loading through the virtual file system: a plain file and an archive member.
