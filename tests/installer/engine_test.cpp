@@ -113,8 +113,9 @@ uint32_t SeenRoot(const char *root, uint64_t *bytes) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = (fs::temp_directory_path() / ("ptch_engine_" + std::to_string(rand()))).string();
-    fs::remove_all(root);
+    std::string pattern = (fs::temp_directory_path() / "ptch_engine_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
     game = root + "/game";
     fs::create_directories(game);
     setenv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str(), 1);
@@ -432,7 +433,10 @@ TEST_F(Engine, StopMidCopy) {
     Blocker b = {step, 1, RT_EventCreate(), RT_EventCreate(), 0};
     PTCH_SetFaultHook(BlockOrFail, &b);
     ASSERT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    ASSERT_EQ(RT_Wait(b.reached, RT_INFINITE), 0u);
+    if (RT_Wait(b.reached, 20000) != RT_OK) {
+      RT_EventSet(b.go, 1);
+      FAIL() << "the worker never reached file 1";
+    }
     PTCH_CopyProgress p;
     EXPECT_EQ(PTCH_PollCopy(&cs, &p), PTCH_POLL_NONE);
     EXPECT_EQ(p.state, PTCH_COPY_RUNNING);
