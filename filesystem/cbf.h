@@ -24,6 +24,23 @@ struct CBF_Header {
   uint64_t stamp;
 };
 
+// One directory record as the reader reads it (a version-1 method 0 already turned into
+// method 2). name points into the directory buffer and is terminated.
+struct CBF_Record {
+  const char *name;
+  uint32_t nameLength;
+  uint64_t dataOffset;
+  uint32_t attributes;
+  uint64_t writeTime;
+  uint64_t size;
+  uint32_t aux;
+  uint32_t method;
+  uint32_t flags;
+};
+
+// Answers 0 to go on, anything else to stop (that value is returned).
+typedef uint32_t (*CBF_RecordFn)(void *context, const CBF_Record *record);
+
 // Decodes the 52 header bytes into fields (no checks).
 void CBF_ParseHeader(const uint8_t *bytes, CBF_Header *header);
 
@@ -41,6 +58,12 @@ uint32_t CBF_CheckHeader(const CBF_Header *header, uint64_t fileSize, uint32_t r
 // On success (0) the header is copied to header when it is not null.
 uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t archiveKey, uint32_t mountFlags,
                            CBF_Header *header);
+
+// Opens the archive at path, checks its header and directory as CBF_ReadDirectory does
+// (any version accepted) and calls fn for every record in file order, duplicates
+// included; nothing is indexed. 0, a code of CBF_ReadDirectory, BF_ERR_OPEN, or the
+// non-zero answer of fn. On success the header is copied out when header is not null.
+uint32_t CBF_ForEachRecord(const char *path, CBF_RecordFn fn, void *context, CBF_Header *header);
 
 // Opens the file, checks its header (magic, size, one of the two versions) and stores
 // its stamp. 0, BF_ERR_BAD_ARCHIVE, or BF_ERR_OPEN when the file cannot be opened.

@@ -38,21 +38,24 @@ static uint32_t readHeader(RT_Handle file, CBF_Header *h, uint64_t *fileSize,
   return CBF_CheckHeader(h, *fileSize, requiredVersion);
 }
 
-// Walks the directory and appends one pending entry per record.
-static uint32_t indexRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h, RT_Handle file,
-                             uint32_t archiveKey, uint32_t mountFlags) {
+// Walks the directory: checks every record (unscrambling version-1 bodies in place when
+// unscramble is set) and hands each one to fn. Stops at the first violation or when fn
+// answers non-zero, and answers that code.
+template <typename Fn>
+static uint32_t walkRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h, bool unscramble,
+                            Fn fn) {
   const bool v1 = h.version == CBF_VERSION_1;
   uint32_t at = 0;
   for (uint32_t r = 0; r < h.entryCount; r++) {
     uint8_t *body;
-    uint32_t length;  // bytes of the body (fixed fields and name)
+    uint32_t length;  // bytes the record may use for its fixed fields and name
     if (v1) {
       if (dirSize - at < CBF_V1_LENGTH) return BF_ERR_BAD_ARCHIVE;
       length = CBF_Get16(dir + at);
       if (dirSize - at - CBF_V1_LENGTH < length) return BF_ERR_BAD_ARCHIVE;
       body = dir + at + CBF_V1_LENGTH;
       if (length <= CBF_R_FIXED) return BF_ERR_BAD_ARCHIVE;
-      CBF_UnscrambleRecord(body, length);
+      if (unscramble) CBF_UnscrambleRecord(body, length);
       at += CBF_V1_LENGTH + length;
     } else {
       if (dirSize - at <= CBF_R_FIXED) return BF_ERR_BAD_ARCHIVE;
@@ -62,30 +65,42 @@ static uint32_t indexRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h
     const char *name = (const char *)body + CBF_R_NAME;
     const void *end = memchr(name, 0, length - CBF_R_NAME);
     if (!end) return BF_ERR_BAD_ARCHIVE;  // name not terminated inside the record
-    uint32_t nameLength = (uint32_t)((const char *)end - name);
-    if (!v1) at += CBF_R_FIXED + nameLength + 1;
+    CBF_Record rec;
+    rec.name = name;
+    rec.nameLength = (uint32_t)((const char *)end - name);
+    if (!v1) at += CBF_R_FIXED + rec.nameLength + 1;
 
-    uint64_t dataOffset = CBF_Get64(body + CBF_R_DATA_OFFSET);
-    uint64_t size = CBF_Get64(body + CBF_R_SIZE);
-    uint32_t method = CBF_Get32(body + CBF_R_METHOD);
-    if (v1 && method == BF_METHOD_STORED) method = BF_METHOD_SCRAMBLED;
-    if (dataOffset > h.archiveSize) return BF_ERR_BAD_ARCHIVE;
-    if ((method == BF_METHOD_STORED || method == BF_METHOD_SCRAMBLED) &&
-        size > h.archiveSize - dataOffset)
+    rec.dataOffset = CBF_Get64(body + CBF_R_DATA_OFFSET);
+    rec.attributes = CBF_Get32(body + CBF_R_ATTRIBUTES);
+    rec.writeTime = CBF_Get64(body + CBF_R_WRITE_TIME);
+    rec.size = CBF_Get64(body + CBF_R_SIZE);
+    rec.aux = CBF_Get32(body + CBF_R_AUX);
+    rec.method = CBF_Get32(body + CBF_R_METHOD);
+    rec.flags = CBF_Get32(body + CBF_R_FLAGS);
+    if (v1 && rec.method == BF_METHOD_STORED) rec.method = BF_METHOD_SCRAMBLED;
+    if (rec.dataOffset > h.archiveSize) return BF_ERR_BAD_ARCHIVE;
+    if ((rec.method == BF_METHOD_STORED || rec.method == BF_METHOD_SCRAMBLED) &&
+        rec.size > h.archiveSize - rec.dataOffset)
       return BF_ERR_BAD_ARCHIVE;
+    if (uint32_t code = fn(rec)) return code;
+  }
+  return BF_OK;
+}
 
-    BF_Entry *e = BF_IndexAppend(name, nameLength);
-    if (!e) return BF_ERR_INDEX;
-    e->f.file = file;
-    e->f.dataOffset = dataOffset;
-    e->f.attributes = CBF_Get32(body + CBF_R_ATTRIBUTES);
-    e->f.writeTime = CBF_Get64(body + CBF_R_WRITE_TIME);
-    e->f.size = size;
-    e->f.aux = CBF_Get32(body + CBF_R_AUX);
-    e->f.method = method;
-    e->f.flags = CBF_Get32(body + CBF_R_FLAGS) | mountFlags;
-    e->f.limit = h.archiveSize;
-    e->f.archiveKey = archiveKey;
+// Reads the header at the file's position and the whole directory into a zeroed buffer.
+static uint32_t loadDirectory(RT_Handle file, uint32_t requiredVersion, CBF_Header *h,
+                              uint8_t **dir) {
+  uint64_t fileSize;
+  uint32_t code = readHeader(file, h, &fileSize, requiredVersion);
+  if (code) return code;
+  if (h->dirOffset > fileSize || h->dirSize > fileSize - h->dirOffset) return BF_ERR_DIR_READ;
+  if (RT_FileSeek(file, h->dirOffset) != h->dirOffset) return BF_ERR_DIR_READ;
+  *dir = (uint8_t *)RT_AllocZero((size_t)h->dirSize + 16, "Directory", "CBF ");
+  if (!*dir) return BF_ERR_DIR_ALLOC;
+  if (RT_FileRead(file, *dir, h->dirSize, nullptr) != h->dirSize) {
+    RT_Free(*dir);
+    *dir = nullptr;
+    return BF_ERR_DIR_READ;
   }
   return BF_OK;
 }
@@ -93,19 +108,25 @@ static uint32_t indexRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h
 uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t archiveKey, uint32_t mountFlags,
                            CBF_Header *header) {
   CBF_Header h;
-  uint64_t fileSize;
-  uint32_t code = readHeader(file, &h, &fileSize, BF_state.requiredVersion);
+  uint8_t *dir = nullptr;
+  uint32_t code = loadDirectory(file, BF_state.requiredVersion, &h, &dir);
   if (code) return code;
-  if (h.dirOffset > fileSize || h.dirSize > fileSize - h.dirOffset) return BF_ERR_DIR_READ;
-  if (RT_FileSeek(file, h.dirOffset) != h.dirOffset) return BF_ERR_DIR_READ;
-  uint8_t *dir = (uint8_t *)RT_AllocZero((size_t)h.dirSize + 16, "Directory", "CBF ");
-  if (!dir) return BF_ERR_DIR_ALLOC;
-  if (RT_FileRead(file, dir, h.dirSize, nullptr) != h.dirSize) {
-    RT_Free(dir);
-    return BF_ERR_DIR_READ;
-  }
   BF_IndexDiscard();
-  code = indexRecords(dir, h.dirSize, h, file, archiveKey, mountFlags);
+  code = walkRecords(dir, h.dirSize, h, true, [&](const CBF_Record &r) -> uint32_t {
+    BF_Entry *e = BF_IndexAppend(r.name, r.nameLength);
+    if (!e) return BF_ERR_INDEX;
+    e->f.file = file;
+    e->f.dataOffset = r.dataOffset;
+    e->f.attributes = r.attributes;
+    e->f.writeTime = r.writeTime;
+    e->f.size = r.size;
+    e->f.aux = r.aux;
+    e->f.method = r.method;
+    e->f.flags = r.flags | mountFlags;
+    e->f.limit = h.archiveSize;
+    e->f.archiveKey = archiveKey;
+    return BF_OK;
+  });
   RT_Free(dir);
   if (code == BF_OK && !BF_IndexCommit()) code = BF_ERR_INDEX;
   if (code) {
@@ -114,6 +135,24 @@ uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t archiveKey, uint32_t mountFl
   }
   if (header) *header = h;
   return BF_OK;
+}
+
+uint32_t CBF_ForEachRecord(const char *path, CBF_RecordFn fn, void *context, CBF_Header *header) {
+  RT_Handle file = RT_FileOpen(path, RT_FILE_READ);
+  if (!file) return BF_ERR_OPEN;
+  CBF_Header h;
+  uint8_t *dir = nullptr;
+  uint32_t code = loadDirectory(file, 0, &h, &dir);
+  RT_FileClose(file);
+  if (code) return code;
+  // Check every record first, so that fn sees records only of a sound directory.
+  code = walkRecords(dir, h.dirSize, h, true, [](const CBF_Record &) -> uint32_t { return 0; });
+  if (code == BF_OK)
+    code = walkRecords(dir, h.dirSize, h, false,
+                       [&](const CBF_Record &r) -> uint32_t { return fn(context, &r); });
+  RT_Free(dir);
+  if (code == BF_OK && header) *header = h;
+  return code;
 }
 
 uint32_t CBF_ReadStamp(const char16_t *path, uint64_t *stamp) {

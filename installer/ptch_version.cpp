@@ -213,6 +213,14 @@ int PTCH_CorrectDistribution(VersionRecord *record) {
   return 1;
 }
 
+int PTCH_LoadInstalledVersion(uint32_t productIndex, VersionRecord *installed) {
+  RT_Zero(installed, sizeof *installed);
+  if (!PTCH_VersionOpen(PTCH_ProductKey(productIndex))) return 0;
+  if (!PTCH_VersionGet(installed)) return 0;
+  if (PTCH_CorrectDistribution(installed)) PTCH_VersionSet(installed);
+  return 1;
+}
+
 void PTCH_Fixup101(VersionRecord *record, const char *gameProgramPath) {
   char path[PTCH_PATH_BYTES + 32];
   char dir[PTCH_PATH_BYTES + 1];

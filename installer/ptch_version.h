@@ -89,6 +89,13 @@ void PTCH_VersionFree(VersionRecord *record);
 // Distributions 793 to 796 are corrected by 11 (793 becomes 804). 1 when it changed.
 int PTCH_CorrectDistribution(VersionRecord *record);
 
+// Start-up: opens the store for the product index's key and gets the record into
+// installed (the caller's copy; free it with PTCH_VersionFree). When it was read and its
+// distribution lies in 793 to 796, the corrected record is set in the store, so that it
+// is written at close. 1 when a record was read; 0 (installed all zero) when there is
+// none.
+int PTCH_LoadInstalledVersion(uint32_t productIndex, VersionRecord *installed);
+
 // For an installed patch version of 0 or 100: when "Ranmoor_101.cbf" in the folder of
 // gameProgramPath can be opened for reading, the patch version becomes 101. In every
 // case the record is then set in the store, so that it is written at shutdown.

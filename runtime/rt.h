@@ -108,8 +108,9 @@ uint32_t RT_WideToAnsi(char *dst, const char16_t *src);  // above 255 becomes '?
 // (terminator included) and answer the length the whole text would have.
 // Wide formats follow the Windows wide convention: %s and %c take wide arguments
 // (char16_t text, char16_t passed as int), %hs/%S and %hc/%C take ANSI ones; %ls is wide.
-// Supported: flags -+ 0#, width, precision (also *), length h l ll z I64, and
-// d i u x X o c s p %.
+// Supported: flags -+ 0#, width, precision (also *), length hh h l ll L z j t I I32 I64,
+// and d i u x X o c s p % (p: all digits, upper case, as Windows prints it); e E f F g G
+// a A go through the C library. %n and unknown conversions are copied as they stand.
 int RT_Sprintf(char *dst, const char *fmt, ...);
 int RT_Snprintf(char *dst, size_t cap, const char *fmt, ...);
 int RT_VSnprintf(char *dst, size_t cap, const char *fmt, va_list ap);
@@ -149,7 +150,10 @@ int32_t RT_Round(float value);  // nearest integer, ties to even
 // ---------------------------------------------------------------------------
 // Files. Paths are ANSI (or wide for the ...W forms) with '\' between folders; the
 // posix backend also accepts '/', maps '\' to '/', and matches each path component
-// without regard to case when no exact match exists, as Windows does.
+// without regard to case when no exact match exists, as Windows does. On posix a file
+// is read-only when it has no write permission bit; opening it for writing, replacing
+// or deleting it then fails as on Windows (for root too). Attributes there are
+// DIRECTORY, or ARCHIVE plus READONLY when read-only; sharing modes are not enforced.
 // ---------------------------------------------------------------------------
 enum : uint32_t {
   RT_FILE_READ = 2,   // mode bit 1
@@ -201,6 +205,8 @@ struct RT_FindData {
   uint64_t size;
   uint64_t writeTime;  // FILETIME
 };
+// dir is a folder, or a folder and a last component with the wildcards * and ?
+// ("*.*" matches every name). Names that do not fit RT_FindData::name are skipped.
 RT_Handle RT_FindOpen(const char *dir, RT_FindData *first);  // null when empty or absent
 int RT_FindNext(RT_Handle find, RT_FindData *next);            // 1 or 0 at the end
 void RT_FindClose(RT_Handle find);
@@ -249,7 +255,9 @@ RT_Handle RT_RegCreateKey(const char *path);  // creates or opens; null on failu
 RT_Handle RT_RegOpenKey(const char *path);    // existing key; null on failure
 RT_Result RT_RegCloseKey(RT_Handle key);
 RT_Result RT_RegQuerySize(RT_Handle key, const char *name, uint32_t *size);  // 0 or 255
-// Reads at most size bytes of the value whatever its type; 0 or 255.
+// Reads the value whatever its type into buffer; 0, or 255 when it is missing or larger
+// than size (nothing is written past size). A string value holds its terminator only
+// when it was stored with one (RT_RegSetString always stores it).
 RT_Result RT_RegQuery(RT_Handle key, const char *name, void *buffer, uint32_t size);
 RT_Result RT_RegQueryType(RT_Handle key, const char *name, uint32_t *type);  // 0 or 255
 RT_Result RT_RegSetString(RT_Handle key, const char *name, const char *text);  // 5, 255
@@ -304,6 +312,11 @@ uint32_t RT_GetPlatformId();  // Win32 platform id: 2 for the NT family (posix a
 // Starts a program. commandLine follows Windows' quoting rules ("path" args); workDir
 // may be null (the current directory). 0 when started, else 3.
 RT_Result RT_ProcessStart(const char *commandLine, const char *workDir);
+// The same with an explicit program file (the application name): the program is run
+// from that path, never searched for, and commandLine (may be null: the program path
+// alone) is what it receives. The window is shown normally; the new process gets the
+// default error mode. 0 when started, else 3.
+RT_Result RT_ProcessStartApp(const char *program, const char *commandLine, const char *workDir);
 uint32_t RT_GetComputerName(char *dst, uint32_t cap);  // length, 0 on failure
 uint32_t RT_GetUserName(char *dst, uint32_t cap);
 // Path of the running program file; length, 0 on failure.
@@ -329,6 +342,9 @@ enum : int32_t {
 };
 
 RT_List *RT_ListCreate(RT_ListDestructor destructor, int locked);  // null on failure
+// Sets closing (adding fails with 15 from then on); with releaseItems removes every item
+// (waiting for each when wait is set); then frees the list. Items left in it (releaseItems
+// 0, or still held) lose their nodes without their destructor being called.
 RT_Result RT_ListDestroy(RT_List *list, int releaseItems, int wait);
 // position: -1 first, -2 last, else an index (== count appends, > count gives 13).
 RT_Result RT_ListAdd(RT_List *list, uint32_t key, uintptr_t data, int32_t position);
@@ -342,9 +358,19 @@ RT_Result RT_ListGet(RT_List *list, uint32_t key, uintptr_t *data);
 RT_Result RT_ListGetAt(RT_List *list, int32_t index, uint32_t *key, uintptr_t *data);
 RT_Result RT_ListFindName(RT_List *list, const char *name, uint32_t *key, uintptr_t *data);
 RT_Result RT_ListSetName(RT_List *list, uint32_t key, const char *name);
+// Drops one reference of the first item with the key (12 empty, 3 absent). The last one
+// unlinks the item under the lock; the destructor runs after the lock is released.
 RT_Result RT_ListRelease(RT_List *list, uint32_t key);
+// Drops the list's own reference of the first item with the key that still has it (so a
+// second remove never takes another holder's reference); 3 when there is none. With wait
+// the call returns only once the item has been freed (8: no completion event).
 RT_Result RT_ListRemove(RT_List *list, uint32_t key, int wait);
 RT_Result RT_ListCount(RT_List *list, uint32_t *count);
+// A new array of the keys in list order (for an empty list *keys is null, *count 0);
+// 6 when it cannot be allocated. Free it with RT_ListFreeKeys.
 RT_Result RT_ListKeys(RT_List *list, uint32_t **keys, uint32_t *count);
 RT_Result RT_ListFreeKeys(uint32_t *keys);
+// Builds the sorted index (ascending unsigned key, ties in list order; 6 when it cannot be
+// allocated) that key lookups then binary-search. Removals keep it; adding an item drops
+// it, so lookups walk the list until the next sort.
 RT_Result RT_ListSort(RT_List *list);

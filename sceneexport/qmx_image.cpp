@@ -2,8 +2,8 @@
 // end. Allocation failure is kept as a state instead of an exception.
 #include "qmx_image.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 float QMX_GetF32(const uint8_t *p) {

@@ -15,21 +15,36 @@ constexpr int kMaxDepth = 1000;
 
 const char *ChunkName(uint32_t id) {
   switch (id) {
-    case QMX_NODE: return "node";
-    case QMX_MESH_OBJECT: return "mesh object";
-    case QMX_MESH: return "mesh";
-    case QMX_VERTICES: return "vertex";
-    case QMX_FACES: return "face";
-    case QMX_PROPERTIES: return "properties";
-    case QMX_TRANSFORM: return "transform";
-    case QMX_INSTANCE: return "instance";
-    case QMX_BOX: return "box";
-    case QMX_CAMERA: return "camera";
-    case QMX_USER_INFO: return "user-information";
-    case QMX_MATERIALS: return "material list";
-    case QMX_STANDARD_MATERIAL: return "standard material";
-    case QMX_KORVA_MATERIAL: return "KorvaMat material";
-    default: return "unknown";
+    case QMX_NODE:
+      return "node";
+    case QMX_MESH_OBJECT:
+      return "mesh object";
+    case QMX_MESH:
+      return "mesh";
+    case QMX_VERTICES:
+      return "vertex";
+    case QMX_FACES:
+      return "face";
+    case QMX_PROPERTIES:
+      return "properties";
+    case QMX_TRANSFORM:
+      return "transform";
+    case QMX_INSTANCE:
+      return "instance";
+    case QMX_BOX:
+      return "box";
+    case QMX_CAMERA:
+      return "camera";
+    case QMX_USER_INFO:
+      return "user-information";
+    case QMX_MATERIALS:
+      return "material list";
+    case QMX_STANDARD_MATERIAL:
+      return "standard material";
+    case QMX_KORVA_MATERIAL:
+      return "KorvaMat material";
+    default:
+      return "unknown";
   }
 }
 
@@ -54,17 +69,19 @@ struct Reader {
     if (id == 0xFFFFFFFF)
       std::snprintf(full, sizeof full, "offset 0x%zX: %s", off, msg);
     else
-      std::snprintf(full, sizeof full, "offset 0x%zX: %s chunk (id 0x%04X): %s", off,
-                    ChunkName(id), id, msg);
+      std::snprintf(full, sizeof full, "offset 0x%zX: %s chunk (id 0x%04X): %s", off, ChunkName(id),
+                    id, msg);
     *err = full;
     return false;
   }
 
   // Chunk header at p inside [p, end): id, size >= 8, the chunk inside the parent.
   bool Header(size_t p, size_t end, uint32_t *id, uint32_t *size, const char *parent) {
-    if (end - p < 8) return Fail(p, 0xFFFFFFFF, "%zu stray bytes at the end of the %s chunk",
-                                 end - p, parent);
+    *id = *size = 0;
+    if (end - p < 8)
+      return Fail(p, 0xFFFFFFFF, "%zu stray bytes at the end of the %s chunk", end - p, parent);
     *id = R32(p), *size = R32(p + 4);
+    if (*id == 0) return Fail(p, *id, "id 0 is no chunk (it ends the writer's walk)");
     if (*size < 8) return Fail(p, *id, "size %u is smaller than its header", *size);
     if (*size > end - p)
       return Fail(p, *id, "size %u runs past the end of its %s chunk (%zu bytes left)", *size,
@@ -73,15 +90,13 @@ struct Reader {
   }
 
   // Zero-terminated text of len bytes at p with no zero before the last byte.
-  bool Text(size_t p, uint32_t len, uint32_t id, size_t chunk, const char *what,
-            std::string *out) {
+  bool Text(size_t p, uint32_t len, uint32_t id, size_t chunk, const char *what, std::string *out) {
     if (len == 0) return Fail(chunk, id, "%s length is 0 (the terminating zero is counted)", what);
     const char *s = reinterpret_cast<const char *>(d + p);
     size_t l = strnlen(s, len);
     if (l == len) return Fail(chunk, id, "%s is not terminated within its %u bytes", what, len);
     if (l != len - 1)
-      return Fail(chunk, id, "%s ends after %zu characters but its length says %u", what, l,
-                  len);
+      return Fail(chunk, id, "%s ends after %zu characters but its length says %u", what, l, len);
     out->assign(s, l);
     return true;
   }
@@ -151,8 +166,7 @@ bool Reader::StandardMaterial(size_t p, uint32_t size, QmxMaterial *m) {
     if (end - q < 8) return Fail(p, id, "map entry for mask bit 0x%03X runs past the record", bit);
     uint32_t len = R32(q), flags = R32(q + 4);
     if (flags & ~0x1Fu) return Fail(q, id, "texture flags 0x%X have unknown bits", flags);
-    if (len > end - q - 8)
-      return Fail(q, id, "file name length %u runs past the record", len);
+    if (len > end - q - 8) return Fail(q, id, "file name length %u runs past the record", len);
     QmxMapEntry e;
     e.flags = flags;
     if (!Text(q + 8, len, id, q, "map file name", &e.file)) return false;
@@ -312,15 +326,20 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
   if (root) {
     uint32_t mid, ms;
     if (!Header(q, nend, &mid, &ms, "root node")) return false;
-    if (mid != QMX_MATERIALS) return Fail(q, mid, "the root node must begin with the material list");
+    if (mid != QMX_MATERIALS)
+      return Fail(q, mid, "the root node must begin with the material list");
     if (!Materials(q, ms, f)) return false;
     q += ms;
   }
   // Content chunks until the first child node.
+  bool complete = false;
   while (q < nend) {
     uint32_t cid, cs;
     if (!Header(q, nend, &cid, &cs, "node")) return false;
     if (cid == QMX_NODE) break;
+    // A box or an unknown chunk completes the content: the writer passes nothing after it.
+    if (complete)
+      return Fail(q, cid, "follows the completed content of node \"%s\"", node->name.c_str());
     bool empty = node->kind == QmxNodeKind::Empty;
     switch (cid) {
       case QMX_MESH_OBJECT:
@@ -351,6 +370,7 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
         if (bs != kQmxBoxSize) return Fail(r, bid, "size %u, expected 20", bs);
         for (int i = 0; i < 3; i++) node->box[i] = RF(r + 8 + 4 * i);
         cs = uint32_t(r + bs - q);
+        complete = true;
         break;
       }
       case QMX_PROPERTIES:
@@ -366,6 +386,7 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
         return Fail(q, cid, "not allowed directly in node \"%s\"", node->name.c_str());
       default:
         node->unknown.push_back({q, cid, cs});
+        complete = true;
         break;
     }
     q += cs;
@@ -373,8 +394,8 @@ bool Reader::Node(size_t p, size_t end, bool root, int depth, QmxFile *f, QmxNod
   while (q < nend) {
     uint32_t cid, cs;
     if (!Header(q, nend, &cid, &cs, "node")) return false;
-    if (cid != QMX_NODE) return Fail(q, cid, "content chunk after the child nodes of \"%s\"",
-                                     node->name.c_str());
+    if (cid != QMX_NODE)
+      return Fail(q, cid, "content chunk after the child nodes of \"%s\"", node->name.c_str());
     if (depth >= kMaxDepth) return Fail(q, cid, "nodes nested deeper than %d levels", kMaxDepth);
     node->children.emplace_back();
     if (!Node(q, nend, false, depth + 1, f, &node->children.back())) return false;

@@ -45,8 +45,8 @@ struct QmxMaterial {
   size_t offset = 0;
   uint32_t id = 0;  // QMX_STANDARD_MATERIAL or QMX_KORVA_MATERIAL
   uint32_t shading = 0;
-  std::string name;       // standard: the 4-byte name field up to its first zero
-  uint32_t mapMask = 0;   // standard: map mask; KorvaMat: texture kind mask
+  std::string name;      // standard: the 4-byte name field up to its first zero
+  uint32_t mapMask = 0;  // standard: map mask; KorvaMat: texture kind mask
   char collision[5] = {}, transparency[5] = {};
   char grow = 0, grass = 0;
   std::vector<QmxMapEntry> maps;
@@ -64,12 +64,12 @@ struct QmxNode {
   uint32_t size = 0;
   std::string name;
   QmxNodeKind kind = QmxNodeKind::Empty;
-  QmxMeshObject mesh;         // kind Mesh
-  float fov = 0;              // kind Camera
+  QmxMeshObject mesh;  // kind Mesh
+  float fov = 0;       // kind Camera
   float camPos[3] = {}, camRot[3] = {};
-  QmxTransform transform{};   // kind Helper
-  std::string properties;     // kind Helper
-  float box[3] = {};          // kind Helper
+  QmxTransform transform{};  // kind Helper
+  std::string properties;    // kind Helper
+  float box[3] = {};         // kind Helper
   std::vector<QmxUnknownChunk> unknown;
   std::vector<QmxNode> children;
 };

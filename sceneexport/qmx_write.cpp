@@ -65,8 +65,7 @@ size_t QMX_MergeVertices(const uint8_t *verts, size_t count, size_t stride, uint
   return kept;
 }
 
-size_t QMX_MergeVerticesLinear(const uint8_t *verts, size_t count, size_t stride,
-                               uint32_t *remap) {
+size_t QMX_MergeVerticesLinear(const uint8_t *verts, size_t count, size_t stride, uint32_t *remap) {
   std::vector<size_t> first;  // input index of each kept vertex
   for (size_t i = 0; i < count; i++) {
     const uint8_t *v = verts + i * stride;
@@ -137,8 +136,8 @@ size_t Writer::WriteNode(size_t pos, uint32_t *savedOut) {
     } else {
       Copy(p, size);
       p = Skip(p, size);
-      if (id != QMX_PROPERTIES && id != QMX_TRANSFORM && id != QMX_CAMERA &&
-          id != QMX_USER_INFO && id != QMX_MATERIALS)
+      if (id != QMX_PROPERTIES && id != QMX_TRANSFORM && id != QMX_CAMERA && id != QMX_USER_INFO &&
+          id != QMX_MATERIALS)
         complete = true;  // box or unknown chunk
     }
   }
@@ -182,8 +181,8 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
   size_t f = v + vsize;
   uint32_t count = R32(v + 8), stride = R32(v + 12), faces = R32(f + 8);
   bool ok = R32(v) == QMX_VERTICES && R32(f) == QMX_FACES && stride >= 4 && stride % 4 == 0 &&
-            stride <= 1024 && v + 20 <= n && count <= (n - v - 20) / stride &&
-            f + 12 <= n && faces <= (n - f - 12) / 12;
+            stride <= 1024 && v + 20 <= n && count <= (n - v - 20) / stride && f + 12 <= n &&
+            faces <= (n - f - 12) / 12;
   const uint8_t *fidx = ok ? img + f + 12 : nullptr;
   for (size_t i = 0; ok && i < size_t(faces) * 3; i++)
     if (QMX_Get32(fidx + 4 * i) >= count) ok = false;
@@ -201,8 +200,7 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
   if (!direct) {
     gathered.resize(corners * stride);
     for (size_t i = 0; i < corners; i++)
-      std::memcpy(&gathered[i * stride], verts + size_t(QMX_Get32(fidx + 4 * i)) * stride,
-                  stride);
+      std::memcpy(&gathered[i * stride], verts + size_t(QMX_Get32(fidx + 4 * i)) * stride, stride);
     stream = gathered.data();
   }
   std::vector<uint32_t> remap(corners);
@@ -239,10 +237,13 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
 
 }  // namespace
 
-int QMX_WriteImage(const uint8_t *image, size_t size, std::vector<uint8_t> *out,
-                   QmxMerge merge) {
+int QMX_WriteImage(const uint8_t *image, size_t size, std::vector<uint8_t> *out, QmxMerge merge) {
   out->clear();
-  if (size < 8 || std::memcmp(image, "QMX\0" "0100", 8) != 0) return 1;
+  if (size < 8 || std::memcmp(image,
+                              "QMX\0"
+                              "0100",
+                              8) != 0)
+    return 1;
   Writer w{image, size, out, merge};
   w.Copy(0, kQmxUserOffset);
   size_t p = kQmxUserOffset;

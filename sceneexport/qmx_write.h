@@ -19,8 +19,7 @@ enum class QmxMerge { Hashed, Linear };
 // number kept. remap must hold count entries.
 size_t QMX_MergeVertices(const uint8_t *verts, size_t count, size_t stride, uint32_t *remap);
 // The same result by comparing each vertex with every vertex kept so far.
-size_t QMX_MergeVerticesLinear(const uint8_t *verts, size_t count, size_t stride,
-                               uint32_t *remap);
+size_t QMX_MergeVerticesLinear(const uint8_t *verts, size_t count, size_t stride, uint32_t *remap);
 
 // Writes the file for the image of size bytes (bytes past the end read as zero) into out,
 // replacing its contents. Returns 0, or 1 with out empty when the image does not begin

@@ -47,7 +47,7 @@ void QmxExporter::SetComment(const std::string &c) {
 
 int QmxExporter::Message(const char *text, const char *caption, uint32_t style, bool owned) {
   uintptr_t owner = owned && ip ? ip->GetMAXHWnd() : 0;
-  return sys.MessageBox(owner, text, caption, style);
+  return sys.ShowMessageBox(owner, text, caption, style);
 }
 
 std::string QmxExporter::SettingsPath() const {
@@ -132,7 +132,10 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
     return Fail(f, false);
   }
   image.Seek(0);
-  image.PutBytes("QMX\0" "0100", 8);
+  image.PutBytes(
+      "QMX\0"
+      "0100",
+      8);
   image.Put32(ip->Get3DSMAXVersion());
   image.Put32(0);  // node count, stored after the walk
   uint8_t *thumb = image.Span(kQmxThumbOffset, kQmxThumbSize);
@@ -187,9 +190,17 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   }
   if (settings.smoothScene) SE_SmoothScene(*this);
 
-  QMX_WriteFile(image.Data(), image.Size(), f);
-  std::fclose(f);
+  // A write that fails (a full disk) fails the run instead of passing a short file as done.
+  std::vector<uint8_t> file;
+  QMX_WriteImage(image.Data(), image.Size(), &file);
   image.Release();
+  bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  written = std::fflush(f) == 0 && written;
+  written = std::fclose(f) == 0 && written;
+  if (!written) {
+    if (progress_) progress_->Close();
+    return 0;
+  }
   SaveSettings();
   if (progress_) progress_->Close();
   return 1;

@@ -194,8 +194,8 @@ uint32_t SE_WalkNode(QmxExporter &exp, HostNode *node) {
     exp.image.Seek(start);
     if (kind == kShapeClass && !exp.shapeWarned) {
       exp.shapeWarned = true;
-      exp.Message("You have some Shape(s) in the scene. Please delete or convert it.",
-                  "User Error", kMbIconError | kMbTopmost | kMbForeground, false);
+      exp.Message("You have some Shape(s) in the scene. Please delete or convert it.", "User Error",
+                  kMbIconError | kMbTopmost | kMbForeground, false);
     }
   }
 

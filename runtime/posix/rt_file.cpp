@@ -34,7 +34,7 @@ std::string RT_PosixPath(const char *path) {
   std::string out;
   size_t i = 0;
   if (!in.empty() && in[0] == '/') {
-    out = "/";
+    out.push_back('/');
     while (i < in.size() && in[i] == '/') i++;
   }
   bool matching = true;  // once a component is missing, nothing below it exists

@@ -438,7 +438,7 @@ RT_Result RT_RegQuery(RT_Handle key, const char *name, void *buffer, uint32_t si
   Key *k = Open(key);
   Value *v = k ? FindValue(k, name ? name : "") : nullptr;
   if (!v) return RT_ERR_REGISTRY;
-  if (v->data.size() > size || (!buffer && !v->data.empty())) return RT_ERR_REGISTRY;
+  if (v->data.size() > size || !buffer) return RT_ERR_REGISTRY;
   RT_Copy(buffer, v->data.data(), v->data.size());
   return RT_OK;
 }

@@ -92,18 +92,34 @@ static void *Reap(void *pid) {
   return nullptr;
 }
 
-RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
-  if (!commandLine) return RT_ERR_FAIL;
-  std::vector<std::string> args = SplitCommandLine(commandLine);
-  if (args.empty() || args[0].empty()) return RT_ERR_FAIL;
-  std::string program = args[0];
-  bool hasDir = program.find_first_of("\\/") != std::string::npos;
-  if (hasDir) {
-    program = RT_PosixPath(program.c_str());
-    if (program[0] != '/') {  // relative to our own current directory, as Windows does
-      char cwd[PATH_MAX];
-      if (!getcwd(cwd, sizeof cwd)) return RT_ERR_FAIL;
-      program = std::string(cwd) + "/" + program;
+// An absolute posix path for a program named with folders, relative to our own current
+// directory as on Windows.
+static bool ProgramPath(const std::string &name, std::string &out) {
+  out = RT_PosixPath(name.c_str());
+  if (!out.empty() && out[0] == '/') return true;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  out = std::string(cwd) + "/" + out;
+  return true;
+}
+
+RT_Result RT_ProcessStartApp(const char *program, const char *commandLine, const char *workDir) {
+  if ((!program || !*program) && !commandLine) return RT_ERR_FAIL;
+  std::vector<std::string> args;
+  if (commandLine) args = SplitCommandLine(commandLine);
+  std::string file;
+  bool search = false;
+  if (program && *program) {
+    if (!ProgramPath(program, file)) return RT_ERR_FAIL;
+    if (args.empty()) args.push_back(program);
+  } else {
+    if (args.empty() || args[0].empty()) return RT_ERR_FAIL;
+    if (args[0].find_first_of("\\/") != std::string::npos) {
+      if (!ProgramPath(args[0], file)) return RT_ERR_FAIL;
+      args[0] = file;
+    } else {
+      file = args[0];
+      search = true;  // a bare name is looked up on the PATH
     }
   }
   std::string dir;
@@ -113,15 +129,14 @@ RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RT_ERR_FAIL;
   }
   std::vector<char *> argv;
-  argv.push_back(program.data());
-  for (size_t i = 1; i < args.size(); i++) argv.push_back(args[i].data());
+  for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   if (posix_spawn_file_actions_init(&fa)) return RT_ERR_FAIL;
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   pid_t pid;
-  int r = hasDir ? posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ)
-                 : posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  int r = search ? posix_spawnp(&pid, file.c_str(), &fa, nullptr, argv.data(), environ)
+                 : posix_spawn(&pid, file.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (r != 0) return RT_ERR_FAIL;
   // The child runs on its own; a detached thread collects its exit status.
@@ -131,10 +146,15 @@ RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
   pthread_attr_setdetachstate(&at, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&at, 64 * 1024);
   if (pthread_create(&t, &at, Reap, (void *)(intptr_t)pid) != 0) {
-    // No thread: the child is left to be collected at our exit.
+    // No thread: the child is collected when we end.
   }
   pthread_attr_destroy(&at);
   return RT_OK;
+}
+
+RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
+  if (!commandLine) return RT_ERR_FAIL;
+  return RT_ProcessStartApp(nullptr, commandLine, workDir);
 }
 
 static uint32_t CopyOut(char *dst, uint32_t cap, const char *s) {

@@ -25,9 +25,18 @@ class HostSystem {
  public:
   virtual ~HostSystem() = default;
   // Shows a modal message box (owner 0 for none) and returns the button pressed.
-  virtual int MessageBox(uintptr_t owner, const char *text, const char *caption,
-                         uint32_t style) = 0;
+  virtual int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                             uint32_t style) = 0;
   // Name of the machine and of the logged-in user; empty when unknown.
   virtual std::string ComputerName() = 0;
   virtual std::string UserName() = 0;
+  // The file chooser: title, initial folder, filters as pairs of description and pattern,
+  // default extension. Returns 1 and the chosen path in *path, 0 when cancelled.
+  virtual int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
+                         const char *const *filters, int filterPairs, const char *defExt,
+                         std::string *path) = 0;
+  // Makes the folder the current directory; 1 on success.
+  virtual int SetCurrentDir(const char *path) = 0;
+  // Starts a program from a command line, shown normally; the outcome is not reported.
+  virtual void RunCommand(const char *commandLine) = 0;
 };

@@ -3,6 +3,7 @@
 // usual thing, as docs/scene-format.md describes.
 #include "memhost.h"
 
+#include <algorithm>
 #include <cstring>
 
 // --- parameter blocks ---
@@ -28,7 +29,9 @@ const char *MemParamBlock::GetParamName(int i) {
   return i >= 0 && i < int(params.size()) ? params[i].name.c_str() : "";
 }
 
-int MemParamBlock::GetParamId(int i) { return i >= 0 && i < int(params.size()) ? params[i].id : -1; }
+int MemParamBlock::GetParamId(int i) {
+  return i >= 0 && i < int(params.size()) ? params[i].id : -1;
+}
 
 HostParamType MemParamBlock::GetParamType(int id) {
   const Param *p = Find(id);
@@ -61,7 +64,12 @@ const char *MemParamBlock::GetStr(int id, int, int) {
 // --- textures ---
 
 MemTexmap::MemTexmap() {
-  for (int id = 0; id < 4; id++) crop.Add(id == 0 ? "clipu" : id == 1 ? "clipv" : id == 2 ? "clipw" : "cliph", HostParamType::Float, id);
+  for (int id = 0; id < 4; id++)
+    crop.Add(id == 0   ? "clipu"
+             : id == 1 ? "clipv"
+             : id == 2 ? "clipw"
+                       : "cliph",
+             HostParamType::Float, id);
   crop.params[2].f = crop.params[3].f = 1;
   crop.Add("apply", HostParamType::Int, 6);
 }
@@ -81,11 +89,15 @@ HostParamBlock *MemTexmap::GetCropBlock() { return cls == kBitmapTexClass ? &cro
 
 HostMtl *MemMtl::GetSubMtl(int i) { return i >= 0 && i < int(subs.size()) ? subs[i] : nullptr; }
 
-HostTexmap *MemMtl::GetSubTexmap(int slot) { return slot >= 0 && slot < 20 ? slots[slot].map : nullptr; }
+HostTexmap *MemMtl::GetSubTexmap(int slot) {
+  return slot >= 0 && slot < 20 ? slots[slot].map : nullptr;
+}
 
 int MemMtl::MapEnabled(int slot) { return slot >= 0 && slot < 20 ? slots[slot].enabled : 0; }
 
-float MemMtl::GetTexmapAmt(int slot, int) { return slot >= 0 && slot < 20 ? slots[slot].amount : 0; }
+float MemMtl::GetTexmapAmt(int slot, int) {
+  return slot >= 0 && slot < 20 ? slots[slot].amount : 0;
+}
 
 HostParamBlock *MemMtl::GetParamBlock(int i) {
   return i >= 0 && i < int(blocks.size()) ? blocks[i] : nullptr;
@@ -118,7 +130,8 @@ void MemMesh::buildNormals() {
   for (size_t f = 0; f < faces.size(); f++) {
     const HostFace &fc = faces[f];
     if (fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv) continue;
-    Point3 n = Normalize(CrossProd(verts[fc.v[1]] - verts[fc.v[0]], verts[fc.v[2]] - verts[fc.v[0]]));
+    Point3 n =
+        Normalize(CrossProd(verts[fc.v[1]] - verts[fc.v[0]], verts[fc.v[2]] - verts[fc.v[0]]));
     faceNormals_[f] = n;
     if (fc.smGroup == 0) continue;
     for (uint32_t vi : fc.v) {
@@ -271,7 +284,8 @@ int MemViewport::getDIB(uint8_t *buf, int *size) {
 
 // --- system ---
 
-int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) {
+int MemSystem::ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                              uint32_t style) {
   Box b{owner, text ? text : "", caption ? caption : "", style};
   boxes.push_back(b);
   int answer = onBox ? onBox(b) : 0;
@@ -282,6 +296,55 @@ int MemSystem::MessageBox(uintptr_t owner, const char *text, const char *caption
   if (answer == 0) answer = defaultAnswer;
   if (answer == 0) answer = (style & 0xF) == kMbYesNo ? kIdYes : kIdOk;
   return answer;
+}
+
+int MemSystem::ChooseFile(uintptr_t, const char *, const char *, const char *const *, int,
+                          const char *, std::string *path) {
+  if (chosenFile.empty()) return 0;
+  *path = chosenFile;
+  return 1;
+}
+
+int MemSystem::SetCurrentDir(const char *path) {
+  currentDir = path ? path : "";
+  return 1;
+}
+
+// --- panels ---
+
+void MemPanels::Edit::GetText(char *buf, int size) {
+  if (!buf || size <= 0) return;
+  size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buf, text.data(), n);
+  buf[n] = 0;
+}
+
+uintptr_t MemPanels::AddRollupPage(uintptr_t, int dialogId, uintptr_t, const char *title, uintptr_t,
+                                   uint32_t, int) {
+  pages.push_back({next_++, dialogId, title ? title : "", {}});
+  return pages.back().window;
+}
+
+void MemPanels::DeleteRollupPage(uintptr_t window) {
+  for (size_t i = 0; i < pages.size(); i++)
+    if (pages[i].window == window) pages.erase(pages.begin() + long(i));
+}
+
+MemPanels::Page *MemPanels::FindPage(uintptr_t window) {
+  for (Page &p : pages)
+    if (p.window == window) return &p;
+  return nullptr;
+}
+
+HostCustEdit *MemPanels::GetICustEdit(uintptr_t page, int controlId) {
+  Page *p = FindPage(page);
+  if (!p) return nullptr;
+  editsOut++;
+  return &p->edits[controlId];
+}
+
+void MemPanels::ReleaseICustEdit(HostCustEdit *edit) {
+  if (edit) editsOut--;
 }
 
 // --- host ---

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_plugin.h"
 #include "host/host_scene.h"
 #include "host/host_system.h"
 
@@ -223,9 +224,56 @@ class MemSystem : public HostSystem {
   // Called for every box (the tools print it); may give the answer (0 for none).
   std::function<int(const Box &)> onBox;
 
-  int MessageBox(uintptr_t owner, const char *text, const char *caption, uint32_t style) override;
+  // ChooseFile answers with chosenFile (cancelled when empty); directories and commands
+  // are recorded.
+  std::string chosenFile;
+  std::string currentDir;
+  std::vector<std::string> commands;
+
+  int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                     uint32_t style) override;
   std::string ComputerName() override { return computer; }
   std::string UserName() override { return user; }
+  int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
+                 const char *const *filters, int filterPairs, const char *defExt,
+                 std::string *path) override;
+  int SetCurrentDir(const char *path) override;
+  void RunCommand(const char *commandLine) override {
+    commands.push_back(commandLine ? commandLine : "");
+  }
+};
+
+// Rollup pages and custom edit controls in memory: each page has its edits by id.
+class MemPanels : public HostPanels, public HostUtil {
+ public:
+  class Edit : public HostCustEdit {
+   public:
+    std::string text;
+    int wantReturn = 0;
+    void GetText(char *buf, int size) override;
+    void SetText(const char *t) override { text = t ? t : ""; }
+    void WantReturn(int yes) override { wantReturn = yes; }
+  };
+  struct Page {
+    uintptr_t window;
+    int dialogId;
+    std::string title;
+    std::map<int, Edit> edits;
+  };
+  std::vector<Page> pages;
+  int editsOut = 0;
+  int closed = 0;
+
+  uintptr_t AddRollupPage(uintptr_t module, int dialogId, uintptr_t proc, const char *title,
+                          uintptr_t param, uint32_t flags, int category) override;
+  void DeleteRollupPage(uintptr_t window) override;
+  HostCustEdit *GetICustEdit(uintptr_t page, int controlId) override;
+  void ReleaseICustEdit(HostCustEdit *edit) override;
+  void CloseUtility() override { closed++; }
+  Page *FindPage(uintptr_t window);
+
+ private:
+  uintptr_t next_ = 0x20000;
 };
 
 class MemHost : public HostInterface {
@@ -246,8 +294,8 @@ class MemHost : public HostInterface {
   uint32_t version = 3100;
   bool hasViewport = true;
   MemViewport viewport;
-  int viewportsOut = 0;   // viewports handed out and not yet released
-  int liveCopies = 0;     // triangle objects made by conversion and not yet released
+  int viewportsOut = 0;  // viewports handed out and not yet released
+  int liveCopies = 0;    // triangle objects made by conversion and not yet released
 
   uintptr_t GetMAXHWnd() override { return mainWindow; }
   HostNode *GetRootNode() override { return root_; }

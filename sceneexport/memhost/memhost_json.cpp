@@ -50,8 +50,8 @@ int64_t Integer(const json &v, const std::string &where, int64_t lo, int64_t hi)
   return int64_t(d);
 }
 
-int64_t IntField(const json &o, const char *key, const std::string &where, int64_t def,
-                 int64_t lo, int64_t hi) {
+int64_t IntField(const json &o, const char *key, const std::string &where, int64_t def, int64_t lo,
+                 int64_t hi) {
   const json *v = Field(o, key);
   return v ? Integer(*v, where + "." + key, lo, hi) : def;
 }
@@ -130,7 +130,8 @@ ClassId ClassValue(const json &v, const std::string &where,
     return it->second;
   }
   if (!v.is_array() || v.size() != 2) Fail(where, "expected a class name or [a, b]");
-  return {uint32_t(Integer(v[0], where, 0, 0xFFFFFFFF)), uint32_t(Integer(v[1], where, 0, 0xFFFFFFFF))};
+  return {uint32_t(Integer(v[0], where, 0, 0xFFFFFFFF)),
+          uint32_t(Integer(v[1], where, 0, 0xFFFFFFFF))};
 }
 
 struct Loader {
@@ -154,7 +155,8 @@ void Loader::Host(const json &h) {
   const std::string w = "host";
   if (!h.is_object()) Fail(w, "expected an object");
   host->version = uint32_t(IntField(h, "version", w, host->version, 0, 0xFFFFFFFF));
-  host->mainWindow = uintptr_t(IntField(h, "mainWindow", w, int64_t(host->mainWindow), 0, 0x7FFFFFFF));
+  host->mainWindow =
+      uintptr_t(IntField(h, "mainWindow", w, int64_t(host->mainWindow), 0, 0x7FFFFFFF));
   sys->user = TextField(h, "user", w, sys->user);
   sys->computer = TextField(h, "computer", w, sys->computer);
   if (Field(h, "plugcfgDir")) host->dirs[kPlugCfgDir] = TextField(h, "plugcfgDir", w);
@@ -175,7 +177,8 @@ void Loader::Viewport(const json &v) {
     Array(*p, w + ".pixels");
     if (p->size() != count) Fail(w + ".pixels", "expected width x height values");
     for (size_t i = 0; i < count; i++)
-      vp.pixels[i] = uint32_t(Integer((*p)[i], w + ".pixels[" + std::to_string(i) + "]", 0, 0xFFFFFF));
+      vp.pixels[i] =
+          uint32_t(Integer((*p)[i], w + ".pixels[" + std::to_string(i) + "]", 0, 0xFFFFFF));
   }
 }
 
@@ -208,9 +211,10 @@ void Loader::Material(const json &m, const std::string &w) {
   if (!m.is_object()) Fail(w, "expected an object");
   std::string name = TextField(m, "name", w);
   if (materials.count(name)) Fail(w + ".name", "second material named \"" + name + "\"");
-  static const std::map<std::string, ClassId> classes = {
-      {"standard", kStandardMtlClass}, {"multi", kMultiMtlClass}, {"korvamat", kKorvaMatClass},
-      {"other", {0x1000, 0}}};
+  static const std::map<std::string, ClassId> classes = {{"standard", kStandardMtlClass},
+                                                         {"multi", kMultiMtlClass},
+                                                         {"korvamat", kKorvaMatClass},
+                                                         {"other", {0x1000, 0}}};
   ClassId cls = kStandardMtlClass;
   if (const json *c = Field(m, "class")) cls = ClassValue(*c, w + ".class", classes);
   MemMtl *mt = host->AddMtl(name, cls);
@@ -349,9 +353,11 @@ void Loader::Mesh(const json &m, MemMesh *mesh, const std::string &w) {
 
 MemObject *Loader::Object(const json &o, const std::string &w) {
   if (!o.is_object()) Fail(w, "expected an object");
-  static const std::map<std::string, uint32_t> kinds = {
-      {"geometry", kGeomObjectClass}, {"camera", kCameraClass}, {"light", kLightClass},
-      {"shape", kShapeClass},         {"helper", kHelperClass}};
+  static const std::map<std::string, uint32_t> kinds = {{"geometry", kGeomObjectClass},
+                                                        {"camera", kCameraClass},
+                                                        {"light", kLightClass},
+                                                        {"shape", kShapeClass},
+                                                        {"helper", kHelperClass}};
   uint32_t sc = kGeomObjectClass;
   if (const json *k = Field(o, "kind")) {
     if (k->is_string()) {
@@ -414,7 +420,8 @@ void Loader::Node(const json &n, MemNode *node, const std::string &w, int depth)
     if (const json *p = Field(*off, "pos")) node->offsetPos = Vec3(*p, ow + ".pos");
     if (const json *p = Field(*off, "rot")) node->offsetRot = QuatValue(*p, ow + ".rot");
     if (const json *p = Field(*off, "scale")) node->offsetScale.s = Vec3(*p, ow + ".scale");
-    if (const json *p = Field(*off, "scaleAxis")) node->offsetScale.q = QuatValue(*p, ow + ".scaleAxis");
+    if (const json *p = Field(*off, "scaleAxis"))
+      node->offsetScale.q = QuatValue(*p, ow + ".scaleAxis");
   }
   node->props = TextField(n, "props", w);
   if (const json *c = Field(n, "children")) Children(*c, node, w, depth + 1);
@@ -450,7 +457,8 @@ int MEM_LoadScene(const std::string &text, MemHost *host, MemSystem *sys, std::s
       l.Viewport(*v);
     if (const json *ts = Field(doc, "textures")) {
       Array(*ts, "textures");
-      for (size_t i = 0; i < ts->size(); i++) l.Texture((*ts)[i], "textures[" + std::to_string(i) + "]");
+      for (size_t i = 0; i < ts->size(); i++)
+        l.Texture((*ts)[i], "textures[" + std::to_string(i) + "]");
     }
     if (const json *ms = Field(doc, "materials")) {
       Array(*ms, "materials");

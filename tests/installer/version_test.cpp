@@ -149,6 +149,22 @@ TEST_F(VersionStore, StartUpCorrectionIsWrittenAtClose) {
   EXPECT_EQ(String("Main version name"), "Ranmoor");
 }
 
+TEST_F(VersionStore, LoadInstalledVersionCorrects795) {
+  WriteRecord(795, 101);
+  VersionRecord r;
+  ASSERT_EQ(PTCH_LoadInstalledVersion(0, &r), 1);
+  EXPECT_EQ(r.distribution, 806u);  // used as 806 from then on
+  EXPECT_EQ(PTCH_FindLanguageNumber(r.language), 2);
+  PTCH_VersionFree(&r);
+  PTCH_VersionClose();
+  EXPECT_EQ(Dword("Distribution"), 806u);
+
+  ASSERT_EQ(PTCH_LoadInstalledVersion(1, &r), 0);  // no record for the demo product
+  EXPECT_EQ(r.distribution, 0u);
+  PTCH_VersionClose();
+  EXPECT_EQ(RT_RegOpenKey("SOFTWARE\\Korvane\\Ranmoor Demo\\Version Info"), nullptr);
+}
+
 TEST_F(VersionStore, CopiesAreTheCallersOwn) {
   WriteRecord(805, 101);
   ASSERT_EQ(PTCH_VersionOpen(kKey), 1);

@@ -82,6 +82,18 @@ TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
     RT_Sleep(20);
   }
   EXPECT_EQ(out, "two words\nback\\\\slash\nq\"uote\n\n");
+  // With an application name the program is run from that path, not searched for.
+  ASSERT_EQ(RT_ProcessStartApp("\\bin\\SH", "sh -c \"echo app > app.txt\"", dir.c_str()), 0u);
+  std::string app;
+  for (int i = 0; i < 200 && app.size() < 4; i++) {
+    std::ifstream f(dir + "/app.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    app = s.str();
+    if (app.size() < 4) RT_Sleep(20);
+  }
+  EXPECT_EQ(app, "app\n");
+  EXPECT_EQ(RT_ProcessStartApp("sh", "sh -c true", nullptr), 3u);  // not on the PATH search
   EXPECT_EQ(RT_ProcessStart("/no/such/program", nullptr), 3u);
   EXPECT_EQ(RT_ProcessStart("/bin/true", (dir + "/missing").c_str()), 3u);
   system(("rm -rf '" + dir + "'").c_str());

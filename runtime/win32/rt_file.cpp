@@ -1,0 +1,247 @@
+// rt_file.cpp (win32) - files, folders, enumeration, current directory, free space and
+// the temporary folder over the ANSI and wide Win32 file functions.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "rt_internal.h"
+
+static RT_Handle FromFile(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : (RT_Handle)h; }
+
+static bool Bad(RT_Handle h) { return !h || h == RT_NO_HANDLE; }
+
+int RT_IsAbsolutePath(const char *path) {
+  if (!path || !path[0]) return 0;
+  if (path[0] == '\\' && path[1] == '\\') return 1;
+  char c = RT_FoldA(path[0]);
+  return (c >= 'a' && c <= 'z' && path[1] == ':') ? 1 : 0;
+}
+
+static DWORD Access(uint32_t mode) {
+  return ((mode & RT_FILE_READ) ? GENERIC_READ : 0) | ((mode & RT_FILE_WRITE) ? GENERIC_WRITE : 0);
+}
+
+static DWORD Flags(uint32_t mode) {
+  return FILE_ATTRIBUTE_NORMAL | ((mode & RT_FILE_SEQUENTIAL) ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+}
+
+RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
+  if (!path) return nullptr;
+  return FromFile(CreateFileA(path, Access(mode), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              Flags(mode), nullptr));
+}
+
+RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
+  if (!path) return nullptr;
+  return FromFile(CreateFileW((const wchar_t *)path, Access(mode), FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, Flags(mode), nullptr));
+}
+
+RT_Handle RT_FileCreate(const char *path) {
+  if (!path) return nullptr;
+  return FromFile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+RT_Handle RT_FileCreateW(const char16_t *path) {
+  if (!path) return nullptr;
+  return FromFile(CreateFileW((const wchar_t *)path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+uint32_t RT_FileRead(RT_Handle file, void *buffer, uint32_t bytes, int *failed) {
+  if (failed) *failed = 0;
+  DWORD got = 0;
+  if (Bad(file) || (!buffer && bytes) || !ReadFile((HANDLE)file, buffer, bytes, &got, nullptr)) {
+    if (failed) *failed = 1;
+    return 0;
+  }
+  return got;
+}
+
+RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
+  if (Bad(file) || (!buffer && bytes)) return RT_ERR_FAIL;
+  DWORD put = 0;
+  if (!WriteFile((HANDLE)file, buffer, bytes, &put, nullptr) || put != bytes) return RT_ERR_FAIL;
+  return RT_OK;
+}
+
+uint64_t RT_FileSeek(RT_Handle file, uint64_t offset) {
+  LARGE_INTEGER to, at;
+  if (Bad(file) || offset > (uint64_t)INT64_MAX) return RT_BAD_POS;
+  to.QuadPart = (LONGLONG)offset;
+  if (!SetFilePointerEx((HANDLE)file, to, &at, FILE_BEGIN)) return RT_BAD_POS;
+  return (uint64_t)at.QuadPart;
+}
+
+uint64_t RT_FileSize(RT_Handle file) {
+  LARGE_INTEGER s;
+  if (Bad(file) || !GetFileSizeEx((HANDLE)file, &s)) return RT_BAD_POS;
+  return (uint64_t)s.QuadPart;
+}
+
+RT_Result RT_FileFlush(RT_Handle file) {
+  return (!Bad(file) && FlushFileBuffers((HANDLE)file)) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_FileClose(RT_Handle file) {
+  return (!Bad(file) && CloseHandle((HANDLE)file)) ? RT_OK : RT_ERR_FAIL;
+}
+
+static uint64_t Time64(const FILETIME &ft) {
+  return ((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+}
+
+uint64_t RT_FileGetTime(RT_Handle file) {
+  FILETIME ft;
+  if (Bad(file) || !GetFileTime((HANDLE)file, nullptr, nullptr, &ft)) return 0;
+  return Time64(ft);
+}
+
+RT_Result RT_FileDelete(const char *path, uint32_t flags) {
+  if (!path) return RT_ERR_REGISTRY;
+  if (DeleteFileA(path)) return RT_OK;
+  DWORD e = GetLastError();
+  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? (RT_Result)RT_ERR_NOFILE
+                                                                  : (RT_Result)RT_ERR_REGISTRY;
+}
+
+RT_Result RT_FileRename(const char *from, const char *to, int replace) {
+  if (!from || !to) return RT_ERR_FAIL;
+  return MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0) ? RT_OK : RT_ERR_FAIL;
+}
+
+uint32_t RT_GetAttributes(const char *path) {
+  return path ? (uint32_t)GetFileAttributesA(path) : (uint32_t)RT_ATTR_INVALID;
+}
+
+RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
+  return (path && SetFileAttributesA(path, attributes)) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
+  if (!path) return RT_ERR_FAIL;
+  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
+  FILETIME ft;
+  ft.dwLowDateTime = (DWORD)fileTime;
+  ft.dwHighDateTime = (DWORD)(fileTime >> 32);
+  BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+  return ok ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_DirCreate(const char *path) {
+  if (!path) return RT_ERR_FAIL;
+  if (CreateDirectoryA(path, nullptr)) return RT_OK;
+  DWORD a = GetFileAttributesA(path);
+  return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_DirRemove(const char *path) {
+  return (path && RemoveDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration: a folder (every entry) or a folder with a wildcard pattern.
+// ---------------------------------------------------------------------------
+struct WFind {
+  HANDLE h;
+};
+
+static bool Take(const WIN32_FIND_DATAA &w, RT_FindData *out) {
+  if (!strcmp(w.cFileName, ".") || !strcmp(w.cFileName, "..")) return false;
+  if (out) {
+    RT_StrLCpy(out->name, sizeof out->name, w.cFileName);
+    out->attributes = w.dwFileAttributes;
+    out->size = ((uint64_t)w.nFileSizeHigh << 32) | w.nFileSizeLow;
+    out->writeTime = Time64(w.ftLastWriteTime);
+  }
+  return true;
+}
+
+RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
+  if (!dir) return nullptr;
+  uint32_t n = RT_StrLen(dir);
+  const char *last = dir;
+  for (const char *p = dir; *p; p++)
+    if (*p == '\\' || *p == '/') last = p + 1;
+  bool wild = false;
+  for (const char *p = last; *p; p++)
+    if (*p == '*' || *p == '?') wild = true;
+  char *pattern = (char *)RT_Alloc(n + 3, "Find pattern", "RT  ");
+  if (!pattern) return nullptr;
+  RT_StrCpy(pattern, dir);
+  if (!wild) {
+    if (n && dir[n - 1] != '\\' && dir[n - 1] != '/') pattern[n++] = '\\';
+    pattern[n++] = '*';
+    pattern[n] = 0;
+  }
+  WIN32_FIND_DATAA w;
+  HANDLE h = FindFirstFileA(pattern, &w);
+  RT_Free(pattern);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  while (!Take(w, first)) {
+    if (!FindNextFileA(h, &w)) {
+      FindClose(h);
+      return nullptr;
+    }
+  }
+  WFind *f = new (std::nothrow) WFind{h};
+  if (!f) FindClose(h);
+  return f;
+}
+
+int RT_FindNext(RT_Handle find, RT_FindData *next) {
+  if (Bad(find)) return 0;
+  WIN32_FIND_DATAA w;
+  do {
+    if (!FindNextFileA(((WFind *)find)->h, &w)) return 0;
+  } while (!Take(w, next));
+  return 1;
+}
+
+void RT_FindClose(RT_Handle find) {
+  if (Bad(find)) return;
+  FindClose(((WFind *)find)->h);
+  delete (WFind *)find;
+}
+
+// ---------------------------------------------------------------------------
+// Current directory, free space, temporary folder
+// ---------------------------------------------------------------------------
+uint32_t RT_GetCurrentDir(char *dst, uint32_t cap) {
+  if (!dst || !cap) return 0;
+  DWORD r = GetCurrentDirectoryA(cap, dst);
+  return (r == 0 || r >= cap) ? 0 : r;
+}
+
+uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
+  if (!dst || !cap) return 0;
+  DWORD r = GetCurrentDirectoryW(cap, (wchar_t *)dst);
+  return (r == 0 || r >= cap) ? 0 : r;
+}
+
+RT_Result RT_SetCurrentDir(const char *path) {
+  return (path && SetCurrentDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_SetCurrentDirW(const char16_t *path) {
+  return (path && SetCurrentDirectoryW((const wchar_t *)path)) ? RT_OK : RT_ERR_FAIL;
+}
+
+RT_Result RT_GetDiskFree(const char *path, uint64_t *freeBytes) {
+  ULARGE_INTEGER avail;
+  if (!path || !freeBytes || !GetDiskFreeSpaceExA(path, &avail, nullptr, nullptr))
+    return RT_ERR_FAIL;
+  *freeBytes = avail.QuadPart;
+  return RT_OK;
+}
+
+uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
+  if (!dst || !cap) return 0;
+  DWORD r = GetTempPathA(cap, dst);
+  return (r == 0 || r >= cap) ? 0 : r;
+}

@@ -1,0 +1,77 @@
+// rt_system.cpp (win32) - message boxes, process start, machine and user names, the
+// program's path and command line, the platform id.
+#include <windows.h>
+
+#include "rt_internal.h"
+
+uint32_t RT_OsMessageBox(RT_Handle owner, const char16_t *text, const char16_t *caption,
+                         uint32_t flags) {
+  HWND w = owner == RT_NO_HANDLE ? GetTopWindow(nullptr) : (HWND)owner;
+  return (uint32_t)MessageBoxW(w, (const wchar_t *)text, (const wchar_t *)caption, flags);
+}
+
+uint32_t RT_GetPlatformId() {
+  OSVERSIONINFOA v;
+  RT_Zero(&v, sizeof v);
+  v.dwOSVersionInfoSize = sizeof v;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!GetVersionExA(&v)) return 0;
+#pragma GCC diagnostic pop
+  return v.dwPlatformId;
+}
+
+RT_Result RT_ProcessStartApp(const char *program, const char *commandLine, const char *workDir) {
+  if (!program && !commandLine) return RT_ERR_FAIL;
+  // CreateProcessA may write into the command line: give it a copy.
+  char *line = nullptr;
+  if (commandLine) {
+    uint32_t n = RT_StrLen(commandLine);
+    line = (char *)RT_Alloc(n + 1, "Command line", "RT  ");
+    if (!line) return RT_ERR_NOMEM;
+    RT_StrCpy(line, commandLine);
+  }
+  STARTUPINFOA si;
+  RT_Zero(&si, sizeof si);
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION pi;
+  RT_Zero(&pi, sizeof pi);
+  BOOL ok = CreateProcessA(program, line, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
+                           nullptr, (workDir && *workDir) ? workDir : nullptr, &si, &pi);
+  RT_Free(line);
+  if (!ok) return RT_ERR_FAIL;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return RT_OK;
+}
+
+RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
+  if (!commandLine) return RT_ERR_FAIL;
+  return RT_ProcessStartApp(nullptr, commandLine, workDir);
+}
+
+uint32_t RT_GetComputerName(char *dst, uint32_t cap) {
+  DWORD n = cap;
+  if (!dst || !cap || !GetComputerNameA(dst, &n)) return 0;
+  return n;
+}
+
+uint32_t RT_GetUserName(char *dst, uint32_t cap) {
+  DWORD n = cap;
+  if (!dst || !cap || !GetUserNameA(dst, &n) || n == 0) return 0;
+  return n - 1;  // GetUserNameA counts the terminator
+}
+
+uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
+  if (!dst || !cap) return 0;
+  DWORD n = GetModuleFileNameA(nullptr, dst, cap);
+  if (n == 0 || n >= cap) {  // cut names are refused
+    dst[0] = 0;
+    return 0;
+  }
+  return n;
+}
+
+const char *RT_GetCommandLine() { return GetCommandLineA(); }

@@ -1,0 +1,86 @@
+// Shared fixtures: a temporary folder, file helpers and a host with a scene built in code.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "memhost/memhost.h"
+#include "qmx_read.h"
+#include "se_export.h"
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qmxtest.XXXXXX").string();
+    std::vector<char> b(tmpl.begin(), tmpl.end());
+    b.push_back(0);
+    path = mkdtemp(b.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    for (auto &e : std::filesystem::recursive_directory_iterator(path, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string File(const std::string &name) const { return path + "/" + name; }
+  std::string path;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<uint8_t> b(size_t(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char *>(b.data()), std::streamsize(b.size()));
+  return b;
+}
+
+inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+// A triangle mesh object: a box of 12 triangles of unit size.
+inline MemObject *BoxObject(MemHost &h, const std::string &name = "box") {
+  MemObject *o = h.AddObject(kGeomObjectClass, name);
+  float p[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (auto &v : p) o->mesh.verts.push_back({v[0], v[1], v[2]});
+  int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                  {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (auto &t : f) o->mesh.AddFace(t[0], t[1], t[2], 1 << (&t - f) / 2);
+  return o;
+}
+
+// Host, system and exporter with the settings folder in a temporary directory.
+struct ExportFixture : ::testing::Test {
+  TempDir dir;
+  MemHost host;
+  MemSystem sys;
+  std::string out;
+  ExportFixture() {
+    host.dirs[kPlugCfgDir] = dir.path;
+    out = dir.File("scene.qmx");
+  }
+  int Export(uint32_t options = 0x300, QmxExporter *use = nullptr, int suppress = 0) {
+    if (use) return use->DoExport(out.c_str(), nullptr, &host, suppress, options);
+    QmxExporter e(sys);
+    return e.DoExport(out.c_str(), nullptr, &host, suppress, options);
+  }
+  QmxFile ReadOut(std::vector<uint8_t> *keep) {
+    *keep = ReadBytes(out);
+    QmxFile f;
+    std::string err;
+    EXPECT_EQ(QMX_Read(keep->data(), keep->size(), &f, &err), 1) << err;
+    return f;
+  }
+};

@@ -1,0 +1,226 @@
+// fntmake - makes the language font files (Languages\CODE.fnt) that a patch ships, and
+// draws previews of them.
+//
+//   fntmake OUT.fnt --face NAME --height N [--weight N] [--chars FIRST-LAST] [--ansi]
+//           [--file FONT.ttf]            (native build: rasterise this font file)
+//   fntmake --preview FONT.fnt OUT.bmp TEXT [--width W]
+//
+// The font is rasterised by the toolkit itself (GDI on Windows, FreeType elsewhere),
+// written as font chunk 0 of a record store, and read back to check that the file
+// holds exactly the glyphs that were made. --height is the character height in pixels.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "guib_font.h"
+#include "guib_store.h"
+#include "guib_text.h"
+#include "rt.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: fntmake OUT.fnt --face NAME --height N [--weight N] [--chars FIRST-LAST] "
+          "[--ansi] [--file FONT.ttf]\n"
+          "       fntmake --preview FONT.fnt OUT.bmp TEXT [--width W]\n");
+  return 2;
+}
+
+bool Number(const char *s, long *out) {
+  char *end;
+  long v = strtol(s, &end, 0);
+  if (!*s || *end) return false;
+  *out = v;
+  return true;
+}
+
+// Reads a whole file into a store (through the runtime's files, no file system layer).
+c_GUIB_Store *ReadStore(const char *path) {
+  RT_Handle f = RT_FileOpen(path, RT_FILE_READ);
+  if (!f) return nullptr;
+  uint64_t size = RT_FileSize(f);
+  if (size == RT_BAD_POS || size > GUIB_STORE_MAX_FILE) {
+    RT_FileClose(f);
+    return nullptr;
+  }
+  std::vector<uint8_t> data((size_t)size);
+  uint32_t got = size ? RT_FileRead(f, data.data(), (uint32_t)size, nullptr) : 0;
+  RT_FileClose(f);
+  if (got != size) return nullptr;
+  return new c_GUIB_Store(data.data(), (uint32_t)size);
+}
+
+// Glyph by glyph comparison of two fonts: codes, sizes, overhangs, colours and images.
+bool SameFont(c_GUIB_Font *a, c_GUIB_Font *b) {
+  uint32_t *codes, n;
+  if (a->GetCodes(&codes, &n) || n != b->GetGlyphCount()) return false;
+  bool same = a->GetFlags() == b->GetFlags() && a->GetLineHeight() == b->GetLineHeight() &&
+              a->GetAscent() == b->GetAscent();
+  for (uint32_t i = 0; i < n && same; i++) {
+    GUIB_Glyph *x, *y;
+    if (!a->FindGlyph(codes[i], &x)) {
+      same = false;
+      break;
+    }
+    if (b->FindGlyph(codes[i], &y)) {
+      same = x->width == y->width && x->height == y->height && x->overhang == y->overhang &&
+             x->color == y->color && x->bitmap->Width() == y->bitmap->Width() &&
+             x->bitmap->Height() == y->bitmap->Height();
+      size_t px = (size_t)x->bitmap->Width() * x->bitmap->Height();
+      if (same && px) same = memcmp(x->bitmap->GetPixels(), y->bitmap->GetPixels(), px * 4) == 0;
+      b->ReleaseGlyph(codes[i]);
+    } else {
+      same = false;
+    }
+    a->ReleaseGlyph(codes[i]);
+  }
+  RT_ListFreeKeys(codes);
+  return same;
+}
+
+int Make(int argc, char **argv) {
+  const char *out = argv[1], *face = nullptr, *file = nullptr;
+  long height = 0, weight = 400, first = 32, last = 127;
+  bool ansi = false;
+  for (int i = 2; i < argc; i++) {
+    const char *a = argv[i];
+    bool more = i + 1 < argc;
+    if (!strcmp(a, "--face") && more) {
+      face = argv[++i];
+    } else if (!strcmp(a, "--height") && more) {
+      if (!Number(argv[++i], &height) || height < 1 || height > 100) {
+        fprintf(stderr, "fntmake: --height wants 1 to 100 pixels\n");
+        return 2;
+      }
+    } else if (!strcmp(a, "--weight") && more) {
+      if (!Number(argv[++i], &weight) || weight < 0 || weight > 1000) {
+        fprintf(stderr, "fntmake: --weight wants 0 to 1000\n");
+        return 2;
+      }
+    } else if (!strcmp(a, "--chars") && more) {
+      char buf[64];
+      RT_StrLCpy(buf, sizeof(buf), argv[++i]);
+      char *dash = strchr(buf + 1, '-');
+      if (!dash) return Usage();
+      *dash = 0;
+      if (!Number(buf, &first) || !Number(dash + 1, &last) || first < 0 || last > 0xFFFF ||
+          first > last) {
+        fprintf(stderr, "fntmake: --chars wants FIRST-LAST within 0-65535\n");
+        return 2;
+      }
+    } else if (!strcmp(a, "--ansi")) {
+      ansi = true;
+    } else if (!strcmp(a, "--file") && more) {
+#ifdef _WIN32
+      fprintf(stderr, "fntmake: --file needs the native build (GDI uses installed faces)\n");
+      return 2;
+#else
+      file = argv[++i];
+#endif
+    } else {
+      return Usage();
+    }
+  }
+  if (!face || !height) return Usage();
+  if (ansi && last > 255) {
+    fprintf(stderr, "fntmake: --ansi codes are bytes (0-255)\n");
+    return 2;
+  }
+  GUIB_LogFont lf = {};
+  lf.lfHeight = -(int32_t)height;
+  lf.lfWeight = (int32_t)weight;
+  lf.lfOutPrecision = 3;
+  lf.lfClipPrecision = 2;
+  lf.lfQuality = 1;
+  lf.lfPitchAndFamily = 0x22;
+  RT_StrLCpy(lf.lfFaceName, sizeof(lf.lfFaceName), face);
+  if (file) GUIB_SetFontFile(file);
+  GUIB_FontOptions opt = {0, ansi ? 1u : 0u};
+  c_GUIB_Font *font = new c_GUIB_Font();
+  uint32_t rc =
+      font->CreateFontFromWindows(&lf, (uint32_t)first, (uint32_t)(last - first + 1), &opt);
+  if (rc) {
+    fprintf(stderr, "fntmake: cannot make the font \"%s\" (code %u)\n", face, rc);
+    font->Release();
+    return 1;
+  }
+  c_GUIB_Store *store = new c_GUIB_Store();
+  rc = font->SaveToStore(store, 0);
+  if (!rc) rc = store->SaveToFile(out);
+  if (rc) {
+    fprintf(stderr, "fntmake: cannot write %s (code %u)\n", out, rc);
+    store->Release();
+    font->Release();
+    return 1;
+  }
+  store->Release();
+  // Read the file back: it must hold exactly the font that was made.
+  c_GUIB_Store *check = ReadStore(out);
+  c_GUIB_Font *back = new c_GUIB_Font();
+  bool same = check && back->LoadFromStore(check, 0) == 0 && SameFont(font, back);
+  printf("%s: %u glyphs, line height %d, ascent %d%s\n", out, font->GetGlyphCount(),
+         font->GetLineHeight(), font->GetAscent(), same ? "" : " (READ-BACK DIFFERS)");
+  if (check) check->Release();
+  back->Release();
+  font->Release();
+  return same ? 0 : 1;
+}
+
+int Preview(int argc, char **argv) {
+  if (argc < 5) return Usage();
+  const char *fnt = argv[2], *bmp = argv[3], *text = argv[4];
+  long width = 400;
+  for (int i = 5; i < argc; i++) {
+    if (!strcmp(argv[i], "--width") && i + 1 < argc) {
+      if (!Number(argv[++i], &width) || width < 8 || width > 8192) {
+        fprintf(stderr, "fntmake: --width wants 8 to 8192 pixels\n");
+        return 2;
+      }
+    } else {
+      return Usage();
+    }
+  }
+  c_GUIB_Store *store = ReadStore(fnt);
+  if (!store) {
+    fprintf(stderr, "fntmake: cannot read %s\n", fnt);
+    return 1;
+  }
+  c_GUIB_Font *font = new c_GUIB_Font();
+  uint32_t rc = font->LoadFromStore(store, 0);
+  store->Release();
+  if (rc || font->GetGlyphCount() == 0) {
+    fprintf(stderr, "fntmake: %s holds no font\n", fnt);
+    font->Release();
+    return 1;
+  }
+  uint32_t n = RT_Utf8ToUtf16(nullptr, 0, text);
+  std::vector<char16_t> wide(n + 1);
+  RT_Utf8ToUtf16(wide.data(), wide.size(), text);
+  const int margin = 4;
+  uint32_t h = font->GetTextRectHeight(wide.data(), (uint32_t)width);
+  if (h > 8192) h = 8192;
+  c_GUIB_Bitmap *page = new c_GUIB_Bitmap((int32_t)width + 2 * margin, (int32_t)h + 2 * margin);
+  page->SetColor(0xFFFFFFFF);
+  page->FillRect(0, 0, page->Width(), page->Height());
+  font->iOutTextRect(page, 0xFF000000, wide.data(),
+                     {margin, margin, margin + (int32_t)width, margin + (int32_t)h});
+  rc = GUIB_SaveBmp(page, bmp);
+  page->Release();
+  font->Release();
+  if (rc) {
+    fprintf(stderr, "fntmake: cannot write %s\n", bmp);
+    return 1;
+  }
+  printf("%s: %ld x %u\n", bmp, width + 2 * margin, h + 2 * margin);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc >= 2 && !strcmp(argv[1], "--preview")) return Preview(argc, argv);
+  if (argc < 2 || argv[1][0] == '-') return Usage();
+  return Make(argc, argv);
+}

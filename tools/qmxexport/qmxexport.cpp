@@ -1,0 +1,168 @@
+// qmxexport: exports a JSON scene (docs/scene-format.md) to a QMX file with the same
+// export run the plug-ins use, over the in-memory host. Progress goes to a bar on
+// standard error when that is a terminal; message boxes are printed there, and questions
+// are asked on the terminal (answered No without one).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "memhost/memhost.h"
+#include "se_export.h"
+#include "se_file.h"
+#include "terminal.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: qmxexport SCENE.json OUT.qmx [--options WORD] [--comment TEXT]\n"
+               "  --options WORD  export options word (default 0x300: whole-scene smoothing,\n"
+               "                  settings given here, no dialog); 0x001 selected nodes only\n"
+               "  --comment TEXT  comment stored in the file (at most 1023 characters)\n"
+               "The settings file Meshward.cfg is kept in the scene's host.plugcfgDir\n"
+               "(default: the current directory).\n");
+}
+
+class TermProgress : public QmxProgress {
+ public:
+  void Start(uint32_t nodeCount, const char *title) override {
+    total_ = nodeCount;
+    title_ = title ? title : "";
+    Draw();
+  }
+  void SetOverall(const char *node, const char *op, int position) override {
+    if (node) node_ = node;
+    if (op) op_ = op;
+    if (position >= 0) pos_ = uint32_t(position);
+    Draw();
+  }
+  void SetPhase(int low, int high, int position) override {
+    if (low >= 0) low_ = low, high_ = high;
+    phase_ = position;
+  }
+  void Close() override {
+    if (drawn_) std::fprintf(stderr, "\r%-79s\r", "");
+    drawn_ = false;
+  }
+
+ private:
+  void Draw() {
+    const int width = 30;
+    uint32_t p = pos_ > total_ ? total_ : pos_;
+    int fill = total_ ? int(uint64_t(p) * width / total_) : 0;
+    std::string bar(size_t(fill), '#');
+    bar.resize(width, '.');
+    std::string line = "[" + bar + "] " + std::to_string(p) + "/" + std::to_string(total_) + " " +
+                       node_ + (op_.empty() ? "" : " (" + op_ + ")");
+    if (line.size() > 79) line.resize(79);
+    std::fprintf(stderr, "\r%-79s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  uint32_t total_ = 0, pos_ = 0;
+  int low_ = 0, high_ = 0, phase_ = 0;
+  std::string title_, node_, op_;
+  bool drawn_ = false;
+};
+
+// The options dialog of a command line: the settings and comment come from the arguments.
+class ArgsDialog : public QmxOptionsDialog {
+ public:
+  int Show(QmxExporter &, uintptr_t) override { return 1; }
+};
+
+bool ReadFile(const char *path, std::string *out) {
+  std::FILE *f = SE_FileOpen(path, "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *scene = nullptr, *out = nullptr;
+  uint32_t options = 0x300;
+  std::string comment;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--options" && i + 1 < argc) {
+      char *end = nullptr;
+      errno = 0;
+      unsigned long v = std::strtoul(argv[++i], &end, 0);
+      if (!*argv[i] || *end || errno || v > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "qmxexport: bad options word \"%s\"\n", argv[i]);
+        return 2;
+      }
+      options = uint32_t(v);
+    } else if (a == "--comment" && i + 1 < argc) {
+      comment = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::fprintf(stderr, "qmxexport: unknown option \"%s\"\n", a.c_str());
+      Usage();
+      return 2;
+    } else if (!scene) {
+      scene = argv[i];
+    } else if (!out) {
+      out = argv[i];
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (!scene || !out) {
+    Usage();
+    return 2;
+  }
+  std::string text;
+  if (!ReadFile(scene, &text)) {
+    std::fprintf(stderr, "qmxexport: cannot read %s: %s\n", scene, std::strerror(errno));
+    return 1;
+  }
+  MemHost host;
+  MemSystem sys;
+  std::string error;
+  if (!MEM_LoadScene(text, &host, &sys, &error)) {
+    std::fprintf(stderr, "qmxexport: %s: %s\n", scene, error.c_str());
+    return 1;
+  }
+  bool tty = TermStderrIsTty();
+  sys.onBox = [tty](const MemSystem::Box &b) {
+    if (tty) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "%s: %s\n", b.caption.c_str(), b.text.c_str());
+    if ((b.style & 0xF) != kMbYesNo) return int(kIdOk);
+    if (!TermStdinIsTty()) {
+      std::fprintf(stderr, "(answered No: no terminal to ask)\n");
+      return int(kIdNo);
+    }
+    std::fprintf(stderr, "[y/N] ");
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return int(kIdNo);
+    return line[0] == 'y' || line[0] == 'Y' ? int(kIdYes) : int(kIdNo);
+  };
+
+  QmxExporter exporter(sys);
+  exporter.SetComment(comment);
+  TermProgress progress;
+  ArgsDialog dialog;
+  if (tty) exporter.SetProgress(&progress);
+  exporter.SetOptionsDialog(&dialog);
+  int ok = exporter.DoExport(out, nullptr, &host, 0, options);
+  if (!ok) {
+    std::fprintf(stderr,
+                 "qmxexport: export to %s failed (the file could not be written, or the "
+                 "settings file %s is unreadable or of a newer version)\n",
+                 out, exporter.SettingsPath().c_str());
+    return 1;
+  }
+  return 0;
+}
