@@ -109,6 +109,8 @@ const ParseCase kCases[] = {
 };
 // clang-format on
 
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
+
 class MlParse : public MlTest, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(MlParse, Case) {
