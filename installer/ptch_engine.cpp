@@ -237,8 +237,6 @@ uint32_t PTCH_StopCopy(CopyState *cs) {
 
 int PTCH_RunProgram(const char *programPath, const char *arguments) {
   if (!programPath || !programPath[0]) return 0;
-  for (const char *p = programPath; *p; p++)
-    if (*p == '"') return 0;  // would end the quoted program name early
   uint32_t length = RT_StrLen(programPath);
   char *workDir = (char *)RT_Alloc((size_t)length + 1, "Program folder", "PTCH");
   size_t cap = (size_t)length + RT_StrLen(arguments) + 4;
@@ -246,11 +244,11 @@ int PTCH_RunProgram(const char *programPath, const char *arguments) {
   int ok = 0;
   if (workDir && commandLine) {
     RT_GetDir(workDir, programPath);
-    if (arguments && arguments[0])
-      RT_Snprintf(commandLine, cap, "\"%s\" %s", programPath, arguments);
-    else
-      RT_Snprintf(commandLine, cap, "\"%s\"", programPath);
-    ok = RT_ProcessStart(commandLine, workDir[0] ? workDir : nullptr) == RT_OK;
+    int withArguments = arguments && arguments[0];
+    if (withArguments) RT_Snprintf(commandLine, cap, "\"%s\" %s", programPath, arguments);
+    // The program path is the application name: the system never searches for it.
+    ok = RT_ProcessStartApp(programPath, withArguments ? commandLine : nullptr,
+                            workDir[0] ? workDir : nullptr) == RT_OK;
   }
   RT_Free(workDir);
   RT_Free(commandLine);

@@ -134,8 +134,9 @@ uint32_t PTCH_StopCopy(CopyState *cs);
 // suffix fit a 260-byte path.
 int PTCH_CheckDestination(const char *gameDir, const char *name);
 
-// Starts the game: working directory the program path's folder, command line
-// "\"program\" arguments" (only "\"program\"" when arguments is empty). Does not wait.
+// Starts the game: the program path is the application name, the working directory its
+// folder; the command line is "\"program\" arguments", or none (the program path alone)
+// when arguments is empty. The window is shown normally. Does not wait.
 // 1 when the process was created, else 0.
 int PTCH_RunProgram(const char *programPath, const char *arguments);
 

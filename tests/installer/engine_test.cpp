@@ -528,7 +528,6 @@ TEST_F(Engine, RunProgram) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, fs::canonical(dir).string() + "\n[-level]\n[two words]\n");
   EXPECT_EQ(PTCH_RunProgram((dir + "\\missing.exe").c_str(), ""), 0);
-  EXPECT_EQ(PTCH_RunProgram("c:\\a\"b.exe", ""), 0);
 }
 
 }  // namespace
