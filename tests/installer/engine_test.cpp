@@ -257,6 +257,37 @@ TEST_F(Engine, AppliesAPatch) {
   EXPECT_EQ(prompts, 0);
 }
 
+// The whole road with the archive tool: a folder packed with `cbf pack` is applied to the
+// game folder by the engine alone.
+TEST_F(Engine, AppliesAnArchiveMadeByCbfPack) {
+  char exe[260];
+  uint32_t n = RT_GetProgramPath(exe, sizeof exe);
+  fs::path tool = fs::path(std::string(exe, n)).parent_path().parent_path().parent_path() /
+                  "tools" / "cbf" / "cbf";
+  if (!fs::exists(tool)) GTEST_SKIP() << "no cbf tool at " << tool;
+  std::string src = root + "/src";
+  WriteFile(src + "/patch/Game.exe", Bytes(100000, 11));
+  WriteFile(src + "/patch/Data/Maps/Level1.map", Bytes(300000, 12));
+  WriteFile(src + "/patch/Data/readme.txt", "hello");
+  WriteFile(src + "/Distributions/805/Data/Maps/Level1.map", Bytes(1000, 13));
+  WriteFile(game + "/game.exe", "old");
+  RT_SetAttributes((game + "/game.exe").c_str(), RT_ATTR_READONLY);
+  archive = root + "/patch.cbf";
+  std::string cmd = "'" + tool.string() + "' pack '" + archive + "' '" + src + "' --method lzw";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+  ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED);
+  Tree expect = {{"game.exe", Describe(Bytes(100000, 11))},
+                 {"data", "D"},
+                 {"data/maps", "D"},
+                 {"data/maps/level1.map", Describe(Bytes(1000, 13))},
+                 {"data/readme.txt", Describe("hello")}};
+  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(PatchVersion(), 101u);
+}
+
 TEST_F(Engine, EmptyListReachesSuccess) {
   Mount({{"patcher.txt", "x", CBF_WRITE_STORED}});
   Tree before = Snapshot(game);

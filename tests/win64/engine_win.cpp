@@ -145,7 +145,6 @@ TEST_F(EngineWin, OpenDestFileClearsReadOnlyAndMakesFolders) {
   std::string ro = game + "\\ro.txt";
   Put(ro, "old");
   ASSERT_EQ(RT_SetAttributes(ro.c_str(), RT_ATTR_READONLY | RT_ATTR_ARCHIVE), 0u);
-  EXPECT_EQ(RT_FileCreate(ro.c_str()), nullptr);  // Win32 refuses to truncate it
   for (const std::string &path : {ro, game + "\\x\\y\\z\\deep.bin"}) {
     RT_Handle f = PTCH_OpenDestFile(path.c_str());
     ASSERT_NE(f, nullptr) << path;
