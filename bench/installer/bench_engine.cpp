@@ -177,7 +177,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
-      if (!r.skipped) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
   void Ratio(const char *what, const std::string &a, const std::string &b, double goal) {
     auto key = [this](const std::string &n) {
