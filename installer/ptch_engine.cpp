@@ -131,8 +131,8 @@ static int CheckList(RT_List *list, const char *gameDir) {
 }
 
 int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
-  if (!cs || !cs->lock || cs->state == PTCH_COPY_RUNNING || g_ptch.workerThread) return 0;
-  if (cs->fileList) {  // left by an earlier failed copy
+  if (!cs || !cs->lock || g_ptch.workerThread) return 0;  // one copy at a time
+  if (cs->fileList) {                                     // left by an earlier failed copy
     RT_ListDestroy(cs->fileList, 1, 0);
     cs->fileList = nullptr;
   }
