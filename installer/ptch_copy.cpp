@@ -2,7 +2,8 @@
 //
 // The worker runs in two phases so that the game folder is never left half patched:
 //   1. write: every member is copied in 64 KiB chunks into a temporary file beside its
-//      destination ("name.~new"), creating missing folders (each one noted);
+//      destination ("name.~new", a name that was free), creating missing folders (each
+//      one noted);
 //   2. replace: each original is moved aside ("name.~old", read-only cleared first) and
 //      the temporary file takes its name; only when every file is in place are the
 //      originals deleted.
@@ -93,14 +94,9 @@ static int CreateFolders(char *path, FolderLog *log) {
   return last;
 }
 
-static RT_Handle OpenDest(const char *path, FolderLog *log) {
-  RT_Handle probe = RT_FileOpen(path, RT_FILE_READ);
-  if (probe) {
-    RT_FileClose(probe);
-    uint32_t attributes = RT_GetAttributes(path);
-    if (attributes != RT_ATTR_INVALID && (attributes & RT_ATTR_READONLY))
-      RT_SetAttributes(path, attributes & ~(uint32_t)RT_ATTR_READONLY);
-  }
+// Creates (or truncates) a file; when that fails, creates the missing folders of its
+// path (logging them when log is given) and tries once more.
+static RT_Handle CreateWithFolders(const char *path, FolderLog *log) {
   RT_Handle file = RT_FileCreate(path);
   if (file) return file;
   char *folder = CopyText(path);
@@ -111,7 +107,16 @@ static RT_Handle OpenDest(const char *path, FolderLog *log) {
   return made ? RT_FileCreate(path) : nullptr;
 }
 
-RT_Handle PTCH_OpenDestFile(const char *path) { return OpenDest(path, nullptr); }
+RT_Handle PTCH_OpenDestFile(const char *path) {
+  RT_Handle probe = RT_FileOpen(path, RT_FILE_READ);
+  if (probe) {
+    RT_FileClose(probe);
+    uint32_t attributes = RT_GetAttributes(path);
+    if (attributes != RT_ATTR_INVALID && (attributes & RT_ATTR_READONLY))
+      RT_SetAttributes(path, attributes & ~(uint32_t)RT_ATTR_READONLY);
+  }
+  return CreateWithFolders(path, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // The plan: one entry per distinct destination, found by a hash of its folded path.
@@ -313,7 +318,8 @@ static int CopyFile(const PTCH_CopyParams *p, const FileItem *item, uint32_t ind
     PTCH_SetErrorEntryPath(193, e->finalPath);
     return 0;
   }
-  RT_Handle dest = Fault(PTCH_STEP_CREATE, index) ? nullptr : OpenDest(e->tempPath, folders);
+  RT_Handle dest =
+      Fault(PTCH_STEP_CREATE, index) ? nullptr : CreateWithFolders(e->tempPath, folders);
   if (!dest) {
     BF_Close(source);
     PTCH_SetErrorEntryPath(192, e->finalPath);
