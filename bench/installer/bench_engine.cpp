@@ -1,6 +1,8 @@
 // Patch engine benchmark: a patch of 2,000 files totalling 1 GiB applied to an empty game
 // folder, each beside its peer in one run, with the ratios printed at the end:
-//   - stored members (ptch_apply on a stored archive) against `cp -r` of the same tree;
+//   - stored members (ptch_apply on a stored archive) against `cp -r` of the same tree
+//     (which copies inside the kernel with copy_file_range) and against
+//     `cp -r --reflink=never` (which copies through user space, as the engine does);
 //   - LZW members (ptch_apply on an LZW archive) against `unzip -o` of a zip of the tree.
 // Every contender runs as a child process, so its peak resident memory is reported too.
 // The data (tree, archives, zip, destination) lives in build/bench-data/installer below
@@ -156,6 +158,12 @@ void BM_CpR(benchmark::State &s) {
     return std::vector<std::string>{"cp", "-r", d.tree + "/.", d.out};
   });
 }
+// cp copying through user space (read/write) instead of the kernel's copy_file_range.
+void BM_CpRNoReflink(benchmark::State &s) {
+  Contender(s, [](const Data &d) {
+    return std::vector<std::string>{"cp", "-r", "--reflink=never", d.tree + "/.", d.out};
+  });
+}
 void BM_EngineLzw(benchmark::State &s) {
   Contender(s, [](const Data &d) { return std::vector<std::string>{d.apply, d.lzw, d.out}; });
 }
@@ -167,6 +175,7 @@ void BM_UnzipO(benchmark::State &s) {
 
 BENCHMARK(BM_EngineStored)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpR)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpRNoReflink)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLzw)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipO)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -202,6 +211,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\ntime ratios (this run):\n");
   rep.Ratio("engine stored / cp -r", "BM_EngineStored", "BM_CpR", 1.2);
+  rep.Ratio("engine stored / cp -r --reflink=never", "BM_EngineStored", "BM_CpRNoReflink", 1.2);
   rep.Ratio("engine LZW / unzip -o", "BM_EngineLzw", "BM_UnzipO", 1.0);
   benchmark::Shutdown();
   RT_Stop();
