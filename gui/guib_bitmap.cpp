@@ -262,15 +262,16 @@ void c_GUIB_Bitmap::BlendTo(c_GUIB_Bitmap *target, int32_t x, int32_t y, int32_t
   for (int32_t r = 0; r < bh; r++) {
     const uint32_t *sp = m_pixels + (size_t)(s.top + r) * m_width + s.left;
     uint32_t *dp = target->m_pixels + (size_t)(d.top + r) * target->m_width + d.left;
+    // The rule of GUIB_BlendPixel written without branches, so that the compiler can
+    // blend several pixels at once; the shortcuts become selects.
     for (int32_t i = 0; i < bw; i++) {
-      uint32_t sv = sp[i];
-      uint32_t a = sv >> 24;
-      if (a == 0) continue;
-      if (a == 255) {
-        dp[i] = sv;
-        continue;
-      }
-      dp[i] = GUIB_BlendPixel(sv, dp[i]);
+      uint32_t sv = sp[i], tv = dp[i];
+      uint32_t a = sv >> 24, ia = 256 - a, sa = a + 1;
+      uint32_t rb = (((tv & 0x00FF00FFu) * ia + (sv & 0x00FF00FFu) * sa) >> 8) & 0x00FF00FFu;
+      uint32_t g = ((((tv >> 8) & 0xFFu) * ia + ((sv >> 8) & 0xFFu) * sa) >> 8) & 0xFFu;
+      uint32_t mixed = (tv & 0xFF000000u) | rb | (g << 8);
+      uint32_t out = (a == 255 || (tv >> 24) == 0) ? sv : mixed;
+      dp[i] = a == 0 ? tv : out;
     }
   }
 }

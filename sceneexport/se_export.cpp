@@ -181,7 +181,7 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
 
   if (aborted) {  // the user stopped the run: no partial file is left behind
     Fail(f, true);
-    SE_FileRemove(name);
+    if (SE_FileExists(name)) SE_FileRemove(name);
     return 0;
   }
   if (image.Failed()) {

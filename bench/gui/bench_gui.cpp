@@ -85,7 +85,14 @@ c_GUIB_Font *BenchFont() {
   lf.lfPitchAndFamily = 0x22;
   strcpy(lf.lfFaceName, "Verdana");
   c_GUIB_Font *f = new c_GUIB_Font();
-  if (f->CreateFontFromWindows(&lf, 32, 96, nullptr) == 0) return f;
+  if (f->CreateFontFromWindows(&lf, 32, 96, nullptr) == 0) {
+    // The patcher's font comes from a font file: loaded through a store, as here, its
+    // glyph table is sorted for binary search.
+    c_GUIB_Font *loaded = new c_GUIB_Font();
+    loaded->CopyFrom(f);
+    f->Release();
+    return loaded;
+  }
   // No scalable face: solid 6 x 13 glyphs.
   for (uint32_t c = 32; c < 128; c++) {
     c_GUIB_Bitmap *g = new c_GUIB_Bitmap(6, 13);

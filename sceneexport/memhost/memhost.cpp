@@ -4,6 +4,7 @@
 #include "memhost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // --- parameter blocks ---
@@ -42,7 +43,8 @@ int MemParamBlock::GetInt(int id, int, int tab) {
   const Param *p = Find(id);
   if (!p) return 0;
   if (p->type == HostParamType::Int) return p->i;
-  if (p->type == HostParamType::Float) return int(p->f);
+  if (p->type == HostParamType::Float)  // truncated, held inside the range of int
+    return p->f >= 2147483647.0f ? INT32_MAX : p->f <= -2147483648.0f ? INT32_MIN : int(p->f);
   if (p->type == HostParamType::IntTable)
     return tab >= 0 && tab < int(p->table.size()) ? p->table[tab] : 0;
   return 0;
@@ -353,7 +355,7 @@ MemHost::MemHost() {
   nodes_.push_back(std::make_unique<MemNode>());
   root_ = nodes_.back().get();
   root_->name = "Scene Root";
-  dirs[kPlugCfgDir] = ".";
+  dirs[kPlugCfgDir] = std::string(1, '.');
 }
 
 MemHost::~MemHost() = default;

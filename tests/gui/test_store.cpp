@@ -323,3 +323,49 @@ TEST(Font, RasteriserFollowsTheGlyphRules) {
   c->Release();
   f->Release();
 }
+
+TEST(Font, RasteriserOptions) {
+  GUIB_LogFont lf = {};
+  lf.lfHeight = -14;
+  lf.lfWeight = 400;
+  lf.lfQuality = 1;
+  strcpy(lf.lfFaceName, "DejaVu Sans");
+  // ANSI codes are bytes of the Windows code page: 0x80 is the euro sign U+20AC.
+  GUIB_FontOptions ansi = {0, 1}, shifted = {2, 0};
+  uint16_t euroAnsi = 0x80, euro = 0x20AC, h = 'H';
+  c_GUIB_Font *a = new c_GUIB_Font(), *w = new c_GUIB_Font(), *s = new c_GUIB_Font();
+  if (a->CreateFontFromList(&lf, &euroAnsi, 1, &ansi) != 0) {
+    a->Release();
+    w->Release();
+    s->Release();
+    GTEST_SKIP() << "no scalable font on this machine";
+  }
+  ASSERT_EQ(w->CreateFontFromList(&lf, &euro, 1, nullptr), 0u);
+  GUIB_Glyph *ga, *gw;
+  ASSERT_TRUE(a->FindGlyph(0x80, &ga));
+  ASSERT_TRUE(w->FindGlyph(0x20AC, &gw));
+  EXPECT_EQ(ga->width, gw->width);
+  EXPECT_EQ(
+      memcmp(ga->bitmap->GetPixels(), gw->bitmap->GetPixels(), (size_t)ga->width * ga->height * 4),
+      0);
+  a->ReleaseGlyph(0x80);
+  w->ReleaseGlyph(0x20AC);
+  // The top offset moves the ink down inside the glyph image.
+  ASSERT_EQ(w->CreateFontFromList(&lf, &h, 1, nullptr), 0u);
+  ASSERT_EQ(s->CreateFontFromList(&lf, &h, 1, &shifted), 0u);
+  GUIB_Glyph *g0, *g2;
+  ASSERT_TRUE(w->FindGlyph('H', &g0));
+  ASSERT_TRUE(s->FindGlyph('H', &g2));
+  auto firstInkRow = [](GUIB_Glyph *g) {
+    for (int y = 0; y < g->height; y++)
+      for (int x = 0; x < g->width; x++)
+        if (g->bitmap->GetPixel(x, y) >> 24) return y;
+    return -1;
+  };
+  EXPECT_EQ(firstInkRow(g2), firstInkRow(g0) + 2);
+  w->ReleaseGlyph('H');
+  s->ReleaseGlyph('H');
+  a->Release();
+  w->Release();
+  s->Release();
+}

@@ -151,7 +151,7 @@ TEST_F(ExportRun, CancelledDialogWritesNothingAndSucceeds) {
 
 TEST_F(ExportRun, ReadOnlyFilePrompt) {
   WriteBytes(out, {'o', 'l', 'd'});
-  chmod(out.c_str(), 0444);
+  MakeReadOnly(out);
   sys.answers = {kIdNo};
   EXPECT_EQ(Export(), 0);
   ASSERT_EQ(sys.boxes.size(), 1u);

@@ -139,7 +139,7 @@ TEST(QmxWrite, HashedAndLinearMergeGiveIdenticalFiles) {
     int nodes = 1 + round % 4;
     uint32_t total = 0;
     for (int i = 0; i < nodes; i++) {
-      size_t n = b.BeginNode("n" + std::to_string(i));
+      size_t n = b.BeginNode(std::to_string(i).insert(0, 1, 'n'));
       uint32_t meshes = 1 + uint32_t(rng() % 3);
       size_t o = b.BeginObject(meshes);
       for (uint32_t k = 0; k < meshes; k++)

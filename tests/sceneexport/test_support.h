@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,15 +12,11 @@
 #include "memhost/memhost.h"
 #include "qmx_read.h"
 #include "se_export.h"
+#include "test_os.h"
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qmxtest.XXXXXX").string();
-    std::vector<char> b(tmpl.begin(), tmpl.end());
-    b.push_back(0);
-    path = mkdtemp(b.data());
-  }
+  TempDir() : path(TestMakeTempDir()) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
@@ -59,6 +54,15 @@ inline MemObject *BoxObject(MemHost &h, const std::string &name = "box") {
                   {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
   for (auto &t : f) o->mesh.AddFace(t[0], t[1], t[2], 1 << (&t - f) / 2);
   return o;
+}
+
+// Makes a file read-only (as far as the file's owner is concerned).
+inline void MakeReadOnly(const std::string &path) {
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 }
 
 // Host, system and exporter with the settings folder in a temporary directory.

@@ -1,6 +1,5 @@
 // The tools end to end: qmxexport on a JSON scene, then qmx check, dump and obj.
 #include <gmock/gmock.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -11,19 +10,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-int Shell(const std::string &cmd, std::string *output = nullptr) {
-  std::string full = cmd + " 2>&1";
-  std::FILE *p = popen(full.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  std::string text;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 struct Tools : ::testing::Test {
   TempDir dir;
@@ -44,17 +30,18 @@ struct Tools : ::testing::Test {
 TEST_F(Tools, ExportCheckDumpObj) {
   std::string scene = Scene(), out = dir.File("s.qmx"), text;
   ASSERT_EQ(
-      Shell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --comment 'hi there'", &text),
+      TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --comment 'hi there'",
+                &text),
       0)
       << text;
   EXPECT_THAT(text, HasSubstr("User Error: You have some Shape(s)"));
-  ASSERT_EQ(Shell(std::string(QMX_EXE) + " check " + out, &text), 0) << text;
+  ASSERT_EQ(TestShell(std::string(QMX_EXE) + " check " + out, &text), 0) << text;
   EXPECT_THAT(text, HasSubstr("consistent"));
-  ASSERT_EQ(Shell(std::string(QMX_EXE) + " dump " + out, &text), 0);
+  ASSERT_EQ(TestShell(std::string(QMX_EXE) + " dump " + out, &text), 0);
   EXPECT_THAT(text, HasSubstr("\"hi there\""));
   EXPECT_THAT(text, HasSubstr("name \"cam\""));
   EXPECT_THAT(text, HasSubstr("(repeated instance)"));
-  ASSERT_EQ(Shell(std::string(QMX_EXE) + " obj " + out + " " + dir.File("s.obj"), &text), 0);
+  ASSERT_EQ(TestShell(std::string(QMX_EXE) + " obj " + out + " " + dir.File("s.obj"), &text), 0);
   EXPECT_GT(ReadBytes(dir.File("s.obj")).size(), 0u);
   std::vector<uint8_t> cfg = ReadBytes(dir.File("Meshward.cfg"));
   EXPECT_EQ(cfg, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0}));
@@ -62,19 +49,20 @@ TEST_F(Tools, ExportCheckDumpObj) {
 
 TEST_F(Tools, CheckRejectsDamageAndExportRejectsBadInput) {
   std::string scene = Scene(), out = dir.File("s.qmx"), text;
-  ASSERT_EQ(Shell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out), 0);
+  ASSERT_EQ(TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out), 0);
   std::vector<uint8_t> b = ReadBytes(out);
   b.resize(b.size() - 3);
   WriteBytes(dir.File("bad.qmx"), b);
-  EXPECT_EQ(Shell(std::string(QMX_EXE) + " check " + dir.File("bad.qmx"), &text), 1);
+  EXPECT_EQ(TestShell(std::string(QMX_EXE) + " check " + dir.File("bad.qmx"), &text), 1);
   EXPECT_THAT(text, HasSubstr("offset 0x"));
-  EXPECT_EQ(Shell(std::string(QMX_EXE) + " check " + dir.File("missing.qmx"), &text), 1);
+  EXPECT_EQ(TestShell(std::string(QMX_EXE) + " check " + dir.File("missing.qmx"), &text), 1);
   WriteBytes(dir.File("bad.json"), {'{', '"', 'r'});
-  EXPECT_EQ(Shell(std::string(QMXEXPORT_EXE) + " " + dir.File("bad.json") + " " + out, &text), 1);
+  EXPECT_EQ(TestShell(std::string(QMXEXPORT_EXE) + " " + dir.File("bad.json") + " " + out, &text),
+            1);
   EXPECT_THAT(text, HasSubstr("not a JSON text"));
-  EXPECT_EQ(Shell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --options zz", &text),
-            2);
-  EXPECT_EQ(Shell(std::string(QMXEXPORT_EXE), &text), 2);
+  EXPECT_EQ(
+      TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --options zz", &text), 2);
+  EXPECT_EQ(TestShell(std::string(QMXEXPORT_EXE), &text), 2);
 }
 
 TEST_F(Tools, ObjIsInWorldSpaceWithInstances) {
@@ -96,8 +84,9 @@ TEST_F(Tools, ObjIsInWorldSpaceWithInstances) {
   ASSERT_EQ(QMX_WriteImage(b.img.Data(), b.img.Size(), &file), 0);
   WriteBytes(dir.File("i.qmx"), file);
   std::string text;
-  ASSERT_EQ(
-      Shell(std::string(QMX_EXE) + " obj " + dir.File("i.qmx") + " " + dir.File("i.obj"), &text), 0)
+  ASSERT_EQ(TestShell(std::string(QMX_EXE) + " obj " + dir.File("i.qmx") + " " + dir.File("i.obj"),
+                      &text),
+            0)
       << text;
   std::vector<uint8_t> obj = ReadBytes(dir.File("i.obj"));
   std::string s(obj.begin(), obj.end());

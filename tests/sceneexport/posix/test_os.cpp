@@ -1,0 +1,31 @@
+// POSIX helpers of the scene export tests: a fresh temporary folder and running a
+// command with its output captured.
+#include "../test_os.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+std::string TestMakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qmxtest.XXXXXX").string();
+  std::vector<char> b(tmpl.begin(), tmpl.end());
+  b.push_back(0);
+  const char *made = mkdtemp(b.data());
+  return made ? made : "";
+}
+
+int TestShell(const std::string &cmd, std::string *output) {
+  std::string full = cmd + " 2>&1";
+  std::FILE *p = popen(full.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  std::string text;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int st = pclose(p);
+  if (output) *output = text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
