@@ -1,0 +1,22 @@
+// ptch_os_win32.cpp - the platform calls of ptch_host.h for Windows: the icon group 101
+// of the program's resources, COM on the GUI thread, and the main loop's input wait.
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "ptch_host.h"
+
+uintptr_t PTCH_AppIcon() {
+  return (uintptr_t)LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
+}
+
+static bool g_com = false;  // CoUninitialize only after a successful start
+
+void PTCH_ComInit() { g_com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+void PTCH_ComDone() {
+  if (g_com) CoUninitialize();
+  g_com = false;
+}
+
+// QS_ALLINPUT without QS_SENDMESSAGE: 0xBF.
+void PTCH_WaitInput() { MsgWaitForMultipleObjects(0, nullptr, TRUE, 1, 0xBF); }
