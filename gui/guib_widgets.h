@@ -135,6 +135,10 @@ class c_GUIB_Button : public c_GUIB_Window {
   // Background image of a state, drawn centred instead of the fill (same rules as
   // SetIcon).
   uint32_t SetImage(c_GUIB_Bitmap *bitmap, uint32_t state);
+  // Icon of a state (not a new reference), null when unset or out of range.
+  c_GUIB_Bitmap *GetIcon(uint32_t state) const {
+    return state < GUIB_STATES ? m_icons[state] : nullptr;
+  }
   uint32_t GetButtonState() const { return m_state; }
   // Visual state index of the current flags and button state.
   uint32_t VisualState() const;
