@@ -47,13 +47,15 @@ int GetLanguageDialog(c_GUIB_Context *context, uint32_t count, const uint32_t *r
 
   Dialog d;
   uintptr_t user = (uintptr_t)&d;
-  c_GUIB_Picture *back = new (std::nothrow) c_GUIB_Picture(PTCH_Params(desktop, 0, 0, W, H, OnDialog, user));
+  c_GUIB_Picture *back =
+      new (std::nothrow) c_GUIB_Picture(PTCH_Params(desktop, 0, 0, W, H, OnDialog, user));
   if (back) {
     uint32_t fill = 0;
     back->GetFillColor(1, &fill);
     back->SetPicture(fill | 0xFF000000u, nullptr, GUIB_PIC_TOPLEFT);
   }
-  c_GUIB_Label *label = new (std::nothrow) c_GUIB_Label(PTCH_Params(desktop, 16, L, 182, L, OnDialog, user));
+  c_GUIB_Label *label =
+      new (std::nothrow) c_GUIB_Label(PTCH_Params(desktop, 16, L, 182, L, OnDialog, user));
   if (label) {
     label->SetTextColor(0, (uint32_t)context->Prop(4));
     label->SetText("Select language");
@@ -70,9 +72,11 @@ int GetLanguageDialog(c_GUIB_Context *context, uint32_t count, const uint32_t *r
     list->SetFocus();
   }
   int32_t by = H - 16 - L;
-  c_GUIB_Button *ok = new (std::nothrow) c_GUIB_Button(PTCH_Params(desktop, 16, by, 75, 16, OnDialog, user));
+  c_GUIB_Button *ok =
+      new (std::nothrow) c_GUIB_Button(PTCH_Params(desktop, 16, by, 75, 16, OnDialog, user));
   if (ok) ok->SetText("Ok");
-  c_GUIB_Button *quit = new (std::nothrow) c_GUIB_Button(PTCH_Params(desktop, 123, by, 75, 16, OnDialog, user));
+  c_GUIB_Button *quit =
+      new (std::nothrow) c_GUIB_Button(PTCH_Params(desktop, 123, by, 75, 16, OnDialog, user));
   if (quit) quit->SetText("Quit");
   d.ok = ok;
   d.quit = quit;

@@ -139,8 +139,8 @@ bool c_PTCH_TextPage::GetRow(uint32_t index, int32_t *y, int32_t *height) const 
   return true;
 }
 
-uint32_t c_PTCH_TextPage::OnRow(c_GUIB_Window *sender, uintptr_t user, uint32_t event,
-                                intptr_t p1, intptr_t) {
+uint32_t c_PTCH_TextPage::OnRow(c_GUIB_Window *sender, uintptr_t user, uint32_t event, intptr_t p1,
+                                intptr_t) {
   if (event != GUIB_EV_TOGGLED) return 0;
   c_PTCH_TextPage *page = (c_PTCH_TextPage *)user;
   for (uint32_t i = 0; i < page->m_comboCount; i++) {
@@ -222,7 +222,8 @@ c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
   if (measured > A) {
     int32_t w2 = W - L - 5;
     measured = (F && w2 > 0 ? (int32_t)F->GetTextRectHeight(shown, (uint32_t)w2) : 0) + 4;
-    m_bar = new (std::nothrow) c_GUIB_ScrollBar(PTCH_Params(this, W - L, L - 1, L, A, OnBar, (uintptr_t)this));
+    m_bar = new (std::nothrow)
+        c_GUIB_ScrollBar(PTCH_Params(this, W - L, L - 1, L, A, OnBar, (uintptr_t)this));
     if (m_bar) {
       GUIB_RangeInfo info = {};
       info.minimum = 0;
@@ -246,7 +247,8 @@ c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
   }
   RT_Free(text);
 
-  m_panel = new (std::nothrow) c_GUIB_Picture(PTCH_Params(this, 0, L - 1, m_panelWidth, A, nullptr, 0));
+  m_panel =
+      new (std::nothrow) c_GUIB_Picture(PTCH_Params(this, 0, L - 1, m_panelWidth, A, nullptr, 0));
   if (m_panel && m_full) m_panel->SetPicture(m_fillColor[2], m_full, GUIB_PIC_TOPLEFT);
   MarkDirty();
 }
@@ -287,7 +289,8 @@ uint32_t c_PTCH_DocPage::OnBar(c_GUIB_Window *, uintptr_t user, uint32_t event, 
 // Progress page
 // ---------------------------------------------------------------------------
 
-static c_GUIB_Label *ProgressLabel(c_GUIB_Window *page, int32_t x, int32_t y, int32_t w, int32_t h) {
+static c_GUIB_Label *ProgressLabel(c_GUIB_Window *page, int32_t x, int32_t y, int32_t w,
+                                   int32_t h) {
   c_GUIB_Label *l = new (std::nothrow) c_GUIB_Label(PTCH_Params(page, x, y, w, h, nullptr, 0));
   if (l) {
     l->SetAuxColor(0);
@@ -297,8 +300,7 @@ static c_GUIB_Label *ProgressLabel(c_GUIB_Window *page, int32_t x, int32_t y, in
   return l;
 }
 
-c_PTCH_ProgressPage::c_PTCH_ProgressPage(const GUIB_CreateParams &params)
-    : c_GUIB_Picture(params) {
+c_PTCH_ProgressPage::c_PTCH_ProgressPage(const GUIB_CreateParams &params) : c_GUIB_Picture(params) {
   int32_t W = m_client.right, H = m_client.bottom;
   int32_t L = PTCH_LineHeight(m_context);
   int32_t m = W / 10, w = W - 2 * m, top = (H - 5 * L) / 2;
@@ -309,13 +311,15 @@ c_PTCH_ProgressPage::c_PTCH_ProgressPage(const GUIB_CreateParams &params)
     head->SetText(ML_GetText(110));
   }
   m_fileLabel = ProgressLabel(this, m, top, w, L);
-  m_fileBar = new (std::nothrow) c_GUIB_ProgressBar(PTCH_Params(this, m, top + L, w, L, nullptr, 0));
+  m_fileBar =
+      new (std::nothrow) c_GUIB_ProgressBar(PTCH_Params(this, m, top + L, w, L, nullptr, 0));
   c_GUIB_Label *total = ProgressLabel(this, m, top + 3 * L, w, L);
   if (total) {
     total->SetTextFormat(GUIB_TF_WRAPPED);
     total->SetText(ML_GetText(111));
   }
-  m_totalBar = new (std::nothrow) c_GUIB_ProgressBar(PTCH_Params(this, m, top + 4 * L, w, L, nullptr, 0));
+  m_totalBar =
+      new (std::nothrow) c_GUIB_ProgressBar(PTCH_Params(this, m, top + 4 * L, w, L, nullptr, 0));
   if (m_fileBar) m_fileBar->SetValue(0);
   if (m_totalBar) m_totalBar->SetValue(0);
   m_valid = PTCH_CopyStateInit(&m_cs);

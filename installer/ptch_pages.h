@@ -23,11 +23,11 @@ constexpr uint32_t PTCH_MAX_ITEMS = 20;
 
 // One row of a text page.
 struct PTCH_PageItem {
-  uint32_t kind;       // PTCH_ITEM_...
+  uint32_t kind;         // PTCH_ITEM_...
   const char16_t *text;  // the row's text (copied by the row widget)
-  uint32_t pin;        // non-zero on the first item: top; on the last (of two or more): bottom
-  uint32_t *variable;  // check box: the value it shows and sets (0 or 1)
-  int32_t margin;      // left and right margin; 0 means a tenth of the page width
+  uint32_t pin;          // non-zero on the first item: top; on the last (of two or more): bottom
+  uint32_t *variable;    // check box: the value it shows and sets (0 or 1)
+  int32_t margin;        // left and right margin; 0 means a tenth of the page width
 };
 
 // Text rows and check boxes laid out top to bottom: pinned first and last rows at the

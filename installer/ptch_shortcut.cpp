@@ -155,11 +155,17 @@ int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_
 int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16_t *target,
                   const char16_t *description, const char16_t *workDir, const char16_t *iconFile,
                   uint32_t iconIndex, const char16_t *arguments) {
-  if (!PTCH_IsPlainName(name) || !PTCH_IsPlainName(folderName)) return 0;
+  // An empty folder name puts the link into the programs folder itself.
+  bool sub = folderName && folderName[0];
+  if (!PTCH_IsPlainName(name) || (sub && !PTCH_IsPlainName(folderName))) return 0;
   char16_t programs[kPathUnits], folder[kPathUnits], path[kPathUnits];
   if (!PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, programs, kPathUnits)) return 0;
-  if (!JoinPath(folder, kPathUnits, programs, folderName)) return 0;
-  if (!PTCH_ShellCreateFolder(folder)) return 0;
+  if (sub) {
+    if (!JoinPath(folder, kPathUnits, programs, folderName)) return 0;
+    if (!PTCH_ShellCreateFolder(folder)) return 0;
+  } else {
+    RT_WStrLCpy(folder, kPathUnits, programs);
+  }
   if (!JoinPath(path, kPathUnits, folder, name)) return 0;
   return PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
 }

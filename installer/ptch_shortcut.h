@@ -63,7 +63,8 @@ int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_
                      const char16_t *arguments);
 
 // The same in the programs folder's sub-folder `folder` (created when missing; it must be
-// a plain folder name). 0 also when the folder cannot be created.
+// a plain folder name; empty or null means the programs folder itself). 0 also when the
+// folder cannot be created.
 int PTCH_MenuLink(const char16_t *name, const char16_t *folder, const char16_t *target,
                   const char16_t *description, const char16_t *workDir, const char16_t *iconFile,
                   uint32_t iconIndex, const char16_t *arguments);

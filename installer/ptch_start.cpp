@@ -157,29 +157,38 @@ cleanup:
 static const struct {
   uint32_t key;
   const char *file;
-} kIcons[] = {{1, "Icons\\Icon_scroll_up.tga"},          {2, "Icons\\Icon_scroll_up_mo.tga"},
-              {3, "Icons\\Icon_scroll_dn.tga"},          {4, "Icons\\Icon_scroll_dn_mo.tga"},
-              {5, "Icons\\Icon_scroll_lf.tga"},          {6, "Icons\\Icon_scroll_lf_mo.tga"},
-              {7, "Icons\\Icon_scroll_rg.tga"},          {8, "Icons\\Icon_scroll_rg_mo.tga"},
-              {9, "Icons\\Icon_combo.tga"},              {10, "Icons\\Icon_combo_mo.tga"},
-              {11, "Icons\\Icon_slide.tga"},             {12, "Icons\\Icon_slide_mo.tga"},
-              {20, "Icons\\Icon_scrollbutton.tga"},      {21, "Icons\\Icon_scrollbutton_down.tga"},
-              {22, "Icons\\Icon_scrollbutton_up.tga"},   {23, "Icons\\Icon_scrollbutton_scroll.tga"},
-              {24, "Icons\\ft_dir.tga"},                 {25, "Icons\\ft_dir_o.tga"},
+} kIcons[] = {{1, "Icons\\Icon_scroll_up.tga"},
+              {2, "Icons\\Icon_scroll_up_mo.tga"},
+              {3, "Icons\\Icon_scroll_dn.tga"},
+              {4, "Icons\\Icon_scroll_dn_mo.tga"},
+              {5, "Icons\\Icon_scroll_lf.tga"},
+              {6, "Icons\\Icon_scroll_lf_mo.tga"},
+              {7, "Icons\\Icon_scroll_rg.tga"},
+              {8, "Icons\\Icon_scroll_rg_mo.tga"},
+              {9, "Icons\\Icon_combo.tga"},
+              {10, "Icons\\Icon_combo_mo.tga"},
+              {11, "Icons\\Icon_slide.tga"},
+              {12, "Icons\\Icon_slide_mo.tga"},
+              {20, "Icons\\Icon_scrollbutton.tga"},
+              {21, "Icons\\Icon_scrollbutton_down.tga"},
+              {22, "Icons\\Icon_scrollbutton_up.tga"},
+              {23, "Icons\\Icon_scrollbutton_scroll.tga"},
+              {24, "Icons\\ft_dir.tga"},
+              {25, "Icons\\ft_dir_o.tga"},
               {26, "Icons\\ft_file.tga"}};
 
 // Theme colours of the context's property table.
 static const struct {
   uint32_t id, value;
-} kTheme[] = {{0, 0xFF281E08}, {1, 0xFF483A24},  {5, 0xFFE9D489},  {8, 0xC0CBB977},
-              {9, 0xC0634F22}, {10, 0xC0CBB977}, {11, 0xC0F0D78C}, {13, 0xC03E3321},
+} kTheme[] = {{0, 0xFF281E08},  {1, 0xFF483A24},  {5, 0xFFE9D489},  {8, 0xC0CBB977},
+              {9, 0xC0634F22},  {10, 0xC0CBB977}, {11, 0xC0F0D78C}, {13, 0xC03E3321},
               {14, 0xC0504624}, {15, 0xFF0F0300}};
 
 int PTCH_InitGUI() {
   c_GUIB_Context *context = g_wizard.context;
   if (!context) return 0;
-  g_wizard.desktop = PTCH_CreateDesktop(context, PTCH_DESKTOP_W, PTCH_DESKTOP_H,
-                                        ML_GetText(300), PTCH_AppIcon());
+  g_wizard.desktop =
+      PTCH_CreateDesktop(context, PTCH_DESKTOP_W, PTCH_DESKTOP_H, ML_GetText(300), PTCH_AppIcon());
   if (!g_wizard.desktop) return 0;
 
   // One bitmap, reloaded for each picture; the registry keeps a copy of each.
@@ -217,13 +226,14 @@ void PTCH_Start() {
   PTCH_BuildMainWindow();
 
   // The game: its folder from the product key, its program and arguments.
-  int found = PTCH_ReadGameDir(PTCH_ProductKey(ProductIndex()), ML_GetText(PTCH_E_INSTALL_VALUE),
-                               g_ptch.gameDir) &&
-              PTCH_MakeGameProgramPath(g_ptch.gameProgram, g_ptch.gameDir,
-                                       ML_GetText(PTCH_E_GAME_PROGRAM));
+  int found =
+      PTCH_ReadGameDir(PTCH_ProductKey(ProductIndex()), ML_GetText(PTCH_E_INSTALL_VALUE),
+                       g_ptch.gameDir) &&
+      PTCH_MakeGameProgramPath(g_ptch.gameProgram, g_ptch.gameDir, ML_GetText(PTCH_E_GAME_PROGRAM));
   g_ptch.gameArguments[0] = 0;
   if (found && PTCH_IsSet(PTCH_E_GAME_ARGUMENTS))
-    RT_StrLCpy(g_ptch.gameArguments, sizeof g_ptch.gameArguments, ML_GetText(PTCH_E_GAME_ARGUMENTS));
+    RT_StrLCpy(g_ptch.gameArguments, sizeof g_ptch.gameArguments,
+               ML_GetText(PTCH_E_GAME_ARGUMENTS));
 
   char name[32], path[PTCH_PATH_BYTES + 32];
   RT_Snprintf(name, sizeof name, "%s.%s", "patch", "cbf");

@@ -42,7 +42,8 @@ int PTCH_BuildMainWindow() {
   int32_t L = PTCH_LineHeight(g_wizard.context);
   const int32_t W = PTCH_DESKTOP_W, H = PTCH_DESKTOP_H;
 
-  g_wizard.mainPanel = new (std::nothrow) c_GUIB_Picture(PTCH_Params(desk, 0, 0, W, H, PTCH_OnEvent, 0));
+  g_wizard.mainPanel =
+      new (std::nothrow) c_GUIB_Picture(PTCH_Params(desk, 0, 0, W, H, PTCH_OnEvent, 0));
   if (g_wizard.mainPanel) {
     c_GUIB_Bitmap *b = EntryPicture(200);
     uint32_t own = 0;
@@ -51,16 +52,17 @@ int PTCH_BuildMainWindow() {
     if (b) b->Release();
   }
   int32_t columnX = W - (PTCH_BUTTON_W + 2 * PTCH_BUTTON_MARGIN + 1);
-  g_wizard.buttonColumn =
-      new (std::nothrow) c_GUIB_Picture(PTCH_Params(desk, columnX, 0, W - columnX, H, PTCH_OnEvent, 0));
-  g_wizard.banner =
-      new (std::nothrow) c_GUIB_Picture(PTCH_Params(desk, 0, 0, PTCH_PAGE_W, PTCH_BANNER_H, PTCH_OnEvent, 0));
+  g_wizard.buttonColumn = new (std::nothrow)
+      c_GUIB_Picture(PTCH_Params(desk, columnX, 0, W - columnX, H, PTCH_OnEvent, 0));
+  g_wizard.banner = new (std::nothrow)
+      c_GUIB_Picture(PTCH_Params(desk, 0, 0, PTCH_PAGE_W, PTCH_BANNER_H, PTCH_OnEvent, 0));
   if (g_wizard.banner) {
     c_GUIB_Bitmap *b = EntryPicture(200);
     g_wizard.banner->SetPicture(0xFF000000u, b, GUIB_PIC_TOPLEFT);
     if (b) b->Release();
   }
-  g_wizard.hint = new (std::nothrow) c_GUIB_Label(PTCH_Params(desk, 0, H - L, PTCH_PAGE_W, L, PTCH_OnEvent, 0));
+  g_wizard.hint =
+      new (std::nothrow) c_GUIB_Label(PTCH_Params(desk, 0, H - L, PTCH_PAGE_W, L, PTCH_OnEvent, 0));
   if (g_wizard.hint) {
     g_wizard.hint->SetTextFormat(GUIB_TF_HCENTER | GUIB_TF_VCENTER);
     g_wizard.hint->SetTextColor(0, kHintColor);
@@ -71,8 +73,9 @@ int PTCH_BuildMainWindow() {
   for (int i = 0; i < 3; i++) {
     g_wizard.button[i] = nullptr;
     if (!g_wizard.buttonColumn) continue;
-    g_wizard.button[i] = new (std::nothrow) c_GUIB_Button(PTCH_Params(
-        g_wizard.buttonColumn, PTCH_BUTTON_MARGIN + 1, ys[i], PTCH_BUTTON_W, PTCH_BUTTON_H, PTCH_OnEvent, 0));
+    g_wizard.button[i] = new (std::nothrow)
+        c_GUIB_Button(PTCH_Params(g_wizard.buttonColumn, PTCH_BUTTON_MARGIN + 1, ys[i],
+                                  PTCH_BUTTON_W, PTCH_BUTTON_H, PTCH_OnEvent, 0));
   }
   return 1;
 }
@@ -130,8 +133,8 @@ static c_GUIB_Window *NewTextPage(const GUIB_CreateParams &p, const PTCH_PageIte
 }
 
 // Creates the window of a page; null for pages without one or when it cannot be made.
-static c_GUIB_Window *CreatePage(uint32_t page, const GUIB_CreateParams &p,
-                                 const char16_t *text1, const char16_t *text2) {
+static c_GUIB_Window *CreatePage(uint32_t page, const GUIB_CreateParams &p, const char16_t *text1,
+                                 const char16_t *text2) {
   RowTexts t;
   PTCH_PageItem items[PTCH_MAX_ITEMS];
   uint32_t n = 0;
@@ -208,8 +211,8 @@ void PTCH_ShowPage(uint32_t page, const char16_t *text1, const char16_t *text2) 
   }
 
   int32_t L = PTCH_LineHeight(g_wizard.context);
-  GUIB_CreateParams p = PTCH_Params(g_wizard.mainPanel, 0, PTCH_BANNER_H - 1, PTCH_PAGE_W,
-                                    217 - L, PTCH_OnEvent, 0);
+  GUIB_CreateParams p =
+      PTCH_Params(g_wizard.mainPanel, 0, PTCH_BANNER_H - 1, PTCH_PAGE_W, 217 - L, PTCH_OnEvent, 0);
   const PageRow &row = kPages[page];
   PTCH_SetBanner(row.banner);
   for (int i = 0; i < 3; i++) {
@@ -259,26 +262,52 @@ void PTCH_StopWorker() {
 
 static void Button1(uint32_t page) {
   switch (page) {
-    case 0: PTCH_ShowPage(1, nullptr, nullptr); break;
-    case 1: PTCH_ShowPage(g_ptchShortcutCount ? 2 : 3, nullptr, nullptr); break;
-    case 2: PTCH_ShowPage(3, nullptr, nullptr); break;
-    case 3: PTCH_ShowPage(4, nullptr, nullptr); break;
-    case 5: case 6: case 9: case 10: case 11: g_ptch.running = 0; break;
-    case 8: PTCH_ShowPage(0, nullptr, nullptr); break;
-    default: break;
+    case 0:
+      PTCH_ShowPage(1, nullptr, nullptr);
+      break;
+    case 1:
+      PTCH_ShowPage(g_ptchShortcutCount ? 2 : 3, nullptr, nullptr);
+      break;
+    case 2:
+      PTCH_ShowPage(3, nullptr, nullptr);
+      break;
+    case 3:
+      PTCH_ShowPage(4, nullptr, nullptr);
+      break;
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+      g_ptch.running = 0;
+      break;
+    case 8:
+      PTCH_ShowPage(0, nullptr, nullptr);
+      break;
+    default:
+      break;
   }
 }
 
 static void Button2(uint32_t page) {
   switch (page) {
-    case 0: g_ptch.running = 0; break;
-    case 1: PTCH_ShowPage(0, nullptr, nullptr); break;
-    case 2: PTCH_ShowPage(1, nullptr, nullptr); break;
-    case 3: PTCH_ShowPage(g_ptchShortcutCount ? 2 : 1, nullptr, nullptr); break;
+    case 0:
+      g_ptch.running = 0;
+      break;
+    case 1:
+      PTCH_ShowPage(0, nullptr, nullptr);
+      break;
+    case 2:
+      PTCH_ShowPage(1, nullptr, nullptr);
+      break;
+    case 3:
+      PTCH_ShowPage(g_ptchShortcutCount ? 2 : 1, nullptr, nullptr);
+      break;
     case 5:
       if (PTCH_RunProgram(g_ptch.gameProgram, g_ptch.gameArguments)) g_ptch.running = 0;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

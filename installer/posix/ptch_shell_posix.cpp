@@ -25,6 +25,7 @@ int PTCH_ShellFolder(uint32_t folder, char16_t *dst, uint32_t cap) {
   const char *base = getenv("PTCH_SHELL_DIR");
   if (!base || !base[0] || cap == 0) return 0;
   std::string path = std::string(base) + (folder == PTCH_FOLDER_DESKTOP ? "/Desktop" : "/Programs");
+  RT_DirCreate(base);
   if (RT_DirCreate(path.c_str()) != RT_OK) return 0;
   if (RT_Utf8ToUtf16(dst, cap, path.c_str()) >= cap) return 0;
   return 1;

@@ -1,8 +1,8 @@
 // ptch_os_win32.cpp - the platform calls of ptch_host.h for Windows: the icon group 101
 // of the program's resources, COM on the GUI thread, and the main loop's input wait.
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include "ptch_host.h"
 

@@ -166,7 +166,7 @@ TEST_F(ShortcutTest, NamesThatLeaveTheirFolderAreRefused) {
   struct {
     const char16_t *name, *folder;
   } cases[] = {{u"..\\..\\evil.lnk", u"Ranmoor"}, {u"a/b.lnk", u"Ranmoor"}, {u"ok.lnk", u"..\\.."},
-               {u"ok.lnk", u"C:\\Windows"},       {u"..", u"Ranmoor"},      {u"ok.lnk", u""}};
+               {u"ok.lnk", u"C:\\Windows"},       {u"..", u"Ranmoor"},      {u"ok.lnk", u"a\\b"}};
   for (auto &c : cases) {
     EXPECT_EQ(PTCH_MenuLink(c.name, c.folder, u"C:\\x.exe", nullptr, nullptr, nullptr, 0, nullptr),
               0);
@@ -176,6 +176,11 @@ TEST_F(ShortcutTest, NamesThatLeaveTheirFolderAreRefused) {
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "evil.lnk"));
   EXPECT_FALSE(fs::exists(fs::path(dir) / "evil.lnk"));
   EXPECT_FALSE(fs::exists(dir + "/Programs/Ranmoor"));
+}
+
+TEST_F(ShortcutTest, EmptyMenuFolderIsTheProgramsFolder) {
+  EXPECT_EQ(PTCH_MenuLink(u"a.lnk", u"", u"C:\\x.exe", nullptr, nullptr, nullptr, 0, nullptr), 1);
+  EXPECT_TRUE(fs::exists(dir + "/Programs/a.lnk"));
 }
 
 TEST_F(ShortcutTest, NoShellFolderSkipsTheLink) {
