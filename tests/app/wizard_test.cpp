@@ -20,6 +20,7 @@
 #include "guib_host.h"
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_engine.h"
 #include "ptch_host.h"
 #include "ptch_langdlg.h"
 #include "ptch_pages.h"
@@ -304,6 +305,33 @@ TEST_F(Wizard, ClosingTheWindowEndsTheLoopAndWritesTheRecord) {
   EXPECT_EQ(RegDword("Distribution"), 795u);  // written at shutdown
   Shutdown();
   EXPECT_EQ(RegDword("Distribution"), 806u);
+}
+
+// Fault hook that slows every step of the copy down, so that the window can be closed
+// while the worker still runs.
+int SlowSteps(void *, uint32_t, uint32_t) {
+  RT_Sleep(30);
+  return 0;
+}
+
+TEST_F(Wizard, ClosingDuringTheCopyStopsTheWorkerAndLeavesTheGame) {
+  PackInstallerData();
+  PackPatch();
+  InstallGame(101, 805);
+  std::ofstream(game + "/ranmoor_102.txt") << "before";
+  PTCH_SetFaultHook(SlowSteps, nullptr);
+  Startup();
+  for (int page = 0; page < 4; page++) Button(1);
+  ASSERT_EQ(g_wizard.currentPage, 4u);
+  ASSERT_NE(g_ptch.workerThread, nullptr);
+  GUIB_VirtualPost(window, WM_CLOSE, 0, 0);
+  Pump(3);
+  EXPECT_EQ(g_ptch.running, 0u);
+  Shutdown();  // stops and joins the worker before the file system goes
+  PTCH_SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(g_ptch.workerThread, nullptr);
+  EXPECT_EQ(ReadFile(game + "/ranmoor_102.txt"), "before");
+  EXPECT_EQ(RegDword("Patch version"), 101u);
 }
 
 TEST_F(Wizard, StartupFailuresShowTheirMessage) {
