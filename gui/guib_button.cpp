@@ -1,6 +1,8 @@
 // guib_button.cpp - c_GUIB_Button: push button with per-state background images and
 // icons, a caption centred together with its icon, click on release over the button
-// and auto-repeat on the desktop's tick while it is held.
+// and auto-repeat on the desktop's tick while it is held (the press is timed with the
+// desktop's clock, GUIB_HostTicks, so the two agree).
+#include "guib_host.h"
 #include "guib_widgets.h"
 #include "rt.h"
 
@@ -55,11 +57,11 @@ void c_GUIB_Button::OnInput(uint32_t event, const GUIB_Point *point, uint32_t, c
       MarkDirty();
       return;
     case GUIB_IN_LDOWN:
-    case GUIB_IN_LDBLCLK:
+    case GUIB_IN_LDOUBLE:
       SetCapture();
       m_state |= GUIB_BTN_TRACKING | GUIB_BTN_PRESSED;
       MarkDirty();
-      m_nextRepeat = RT_GetTicks() + (uint32_t)m_context->Prop(GUIB_PROP_REPEATDELAY);
+      m_nextRepeat = GUIB_HostTicks() + (uint32_t)m_context->Prop(GUIB_PROP_REPEATDELAY);
       return;
     case GUIB_IN_LUP: {
       if (!(m_state & GUIB_BTN_TRACKING)) return;

@@ -70,7 +70,7 @@ bool c_GUIB_CheckBox::HitTest(int32_t x, int32_t y) {
 void c_GUIB_CheckBox::OnInput(uint32_t event, const GUIB_Point *, uint32_t, const GUIB_Rect *) {
   switch (event) {
     case GUIB_IN_LDOWN:
-    case GUIB_IN_LDBLCLK:
+    case GUIB_IN_LDOUBLE:
       SetCapture();
       m_pressed = 1;
       return;

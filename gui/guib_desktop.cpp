@@ -40,6 +40,11 @@ c_GUIB_Desktop::c_GUIB_Desktop(const GUIB_CreateParams &params) : c_GUIB_Window(
   m_flags |= GUIB_F_ACTIVATABLE;
   m_creationTick = GUIB_HostTicks();
   m_pending = RT_ListCreate(nullptr, 0);
+  // What no opaque widget covers is presented as it is: black, not stale memory.
+  if (m_bitmap) {
+    m_bitmap->SetColor(0xFF000000u);
+    m_bitmap->FillRect(m_client);
+  }
   MarkDirty();
 }
 

@@ -99,6 +99,10 @@ void GUIB_HostReleaseDC(uintptr_t window, uintptr_t device);
 // WM_PAINT: when the window has an update rectangle U, presents U - (x, y) of the back
 // buffer at U and validates it.
 void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y);
+// The main loop's wait between two Update calls: at most milliseconds for any input or
+// posted message of the thread (win32: MsgWaitForMultipleObjects on no handles, wake mask
+// 0xBF, wait-all). posix: at once when a virtual window has something queued, else a sleep.
+void GUIB_HostWaitInput(uint32_t milliseconds);
 // Takes every queued message of this window and dispatches it to its window procedure.
 void GUIB_HostPump(uintptr_t window);
 // Takes (on) or releases the host mouse capture for the window.
@@ -148,7 +152,8 @@ void GUIB_VirtualSetClock(uint32_t now);
 void GUIB_VirtualRealClock();
 // Size of the virtual screen (1024 × 768 by default).
 void GUIB_VirtualSetScreenSize(int32_t width, int32_t height);
-// Makes the next class registration (what 1) or window creation (what 2) fail.
+// Makes the next class registration (what 1), window creation (what 2) or UTF-16 title
+// (what 3) fail.
 void GUIB_VirtualFailNext(uint32_t what);
 // 1 when a class of that name is registered (names compare without case).
 int GUIB_VirtualClassRegistered(const char *className);

@@ -437,7 +437,7 @@ void c_GUIB_ListBox::OnInput(uint32_t event, const GUIB_Point *point, uint32_t b
       FireEvent(GUIB_EV_SELCHANGED, (intptr_t)m_current, 1);
       break;
     }
-    case GUIB_IN_LDBLCLK: {
+    case GUIB_IN_LDOUBLE: {
       if (!point) break;
       const uint32_t i = ItemAt(*point);
       if (i == GUIB_LB_NONE || i != m_current) break;
@@ -451,7 +451,7 @@ void c_GUIB_ListBox::OnInput(uint32_t event, const GUIB_Point *point, uint32_t b
       if (m_count == 0) break;
       // Without a current item the wheel counts from the first one.
       const int64_t cur = m_current == GUIB_LB_NONE ? 0 : m_current;
-      int64_t n = cur - GUIB_ButtonWheel(buttons);
+      int64_t n = cur - GUIB_WheelStep(buttons);
       if (n > (int64_t)m_count - 1) n = (int64_t)m_count - 1;
       if (n < 0) n = 0;
       ClearSelection();

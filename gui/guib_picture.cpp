@@ -131,7 +131,7 @@ void c_GUIB_Picture::OnInput(uint32_t event, const GUIB_Point *, uint32_t button
   GUIB_RangeInfo info;
   m_vbar->GetInfo(&info);
   const float old = info.value;
-  info.value = old - (float)RT_Round((float)GUIB_ButtonWheel(buttons) * info.step);
+  info.value = old - (float)RT_Round((float)GUIB_WheelStep(buttons) * info.step);
   m_vbar->SetInfo(info);
   if (m_vbar->GetValue() != old) {
     m_scrollY = (int32_t)RT_Trunc(m_vbar->GetValue());

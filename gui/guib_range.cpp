@@ -150,7 +150,7 @@ void c_GUIB_Range::OnInput(uint32_t event, const GUIB_Point *point, uint32_t but
     return;
   }
   if (event == GUIB_IN_WHEEL) {
-    float v = m_value - (float)GUIB_ButtonWheel(buttons) * m_step;
+    float v = m_value - (float)GUIB_WheelStep(buttons) * m_step;
     if (v > m_maximum - m_page) v = m_maximum - m_page;
     if (v < m_minimum) v = m_minimum;
     if (v != m_value) {
@@ -177,7 +177,7 @@ void c_GUIB_Range::OnInput(uint32_t event, const GUIB_Point *point, uint32_t but
       }
       return;
     case GUIB_IN_LDOWN:
-    case GUIB_IN_LDBLCLK:
+    case GUIB_IN_LDOUBLE:
       if (onThumb) {
         SetCapture();
         m_dragging = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "guib_bitmap.h"
+#include "guib_desktop.h"  // input codes, button word and wheel step
 #include "guib_font.h"
 #include "guib_object.h"
 #include "guib_text.h"
@@ -23,28 +24,6 @@ enum : uint32_t {
   GUIB_EV_SCROLL = 1025,    // scroll bar value set (click, arrow, wheel, end of drag)
   GUIB_EV_SCROLLING = 1026  // scroll bar thumb dragged
 };
-
-// Mouse input codes of OnInput.
-enum : uint32_t {
-  GUIB_IN_MOVE = 0,
-  GUIB_IN_LDOWN = 1,
-  GUIB_IN_LDBLCLK = 2,
-  GUIB_IN_LUP = 3,
-  GUIB_IN_RDOWN = 4,
-  GUIB_IN_RUP = 5,
-  GUIB_IN_MDOWN = 6,
-  GUIB_IN_MUP = 7,
-  GUIB_IN_WHEEL = 8,
-  GUIB_IN_ENTER = 9,
-  GUIB_IN_LEAVE = 10,
-  GUIB_IN_OUTSIDE = 11
-};
-
-// Wheel step carried in the top byte of a button word (sign and magnitude).
-inline int32_t GUIB_ButtonWheel(uint32_t buttons) {
-  int32_t m = (int32_t)((buttons >> 24) & 0x7F);
-  return (buttons & 0x80000000u) ? -m : m;
-}
 
 // The one-pixel frame of the Border flag, in colour, on a w × h back buffer: top,
 // right, bottom and left lines, stored (not blended).

@@ -120,7 +120,7 @@ int PTCH_BuildFileList(const char *sourceFolder, uint32_t distribution, RT_List 
   uint32_t n = RT_StrLen(sourceFolder);
   const char *sep = n == 0 || sourceFolder[n - 1] == '\\' ? "" : "\\";
   int prefix = RT_Snprintf(pattern, sizeof pattern, "%s%s", sourceFolder ? sourceFolder : "", sep);
-  if (prefix < 0 || prefix + 4 >= (int)sizeof pattern) return 0;
+  if (prefix < 0 || prefix + 4 > (int)sizeof pattern) return 0;  // "*.*" and the 0 fit
   RT_StrCpy(pattern + prefix, "*.*");
 
   RT_List *files = RT_ListCreate(DestroyFileItem, 0);

@@ -16,6 +16,7 @@
 #include "host/host_scene.h"
 #include "host/host_system.h"
 #include "qmx_image.h"
+#include "se_mtltypes.h"
 
 // Options word bits.
 enum : uint32_t {
@@ -123,6 +124,8 @@ class QmxExporter {
   bool aborted = false;
   std::vector<QmxInstance> instances;
   std::vector<QmxCollectedMtl> materials;
+  std::vector<SE_MtlTable> mtlTables;  // one per materials entry, made by the material list
+  std::vector<SE_Crop> crops;          // crop list, one entry per record
 
   // Progress calls that do nothing without a progress interface.
   void Overall(const char *node, const char *op, int pos) {

@@ -17,7 +17,8 @@ uint32_t SE_MakeThumbnail(QmxExporter &exp, uint8_t *dest);
 uint32_t SE_ExportMaterialList(QmxExporter &exp);
 
 // Writes the mesh object chunk of a geometry node whose triangle object is tri, with the
-// node's pivot matrix. Returns 0, or 255 when the node's working records are malformed.
+// node's pivot matrix. Returns 0, or kSE_NoWorkMesh (254, se_mesh.h) when the working
+// records cannot be made; the message is shown and nothing is written.
 uint32_t SE_ConvertGeometryNode(QmxExporter &exp, HostNode *node, HostObject *tri,
                                 const Matrix3 &pivot);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qmx_format.h"
+#include "se_mesh.h"
 #include "se_stages.h"
 
 void SE_PreliminaryPass(QmxExporter &exp, HostNode *node) {
@@ -183,8 +184,13 @@ uint32_t SE_WalkNode(QmxExporter &exp, HostNode *node) {
   if (!obj) {
     // No object: the node keeps its header and name.
   } else if (kind == kGeomObjectClass) {
-    SE_ConvertGeometryNode(exp, node, tri, SE_PivotMatrix(node));
+    uint32_t rc = SE_ConvertGeometryNode(exp, node, tri, SE_PivotMatrix(node));
     ReleaseTri(obj, tri);
+    if (rc == kSE_NoWorkMesh) {
+      // No working buffer (the message is shown): the node and its subtree are left out.
+      exp.image.Seek(start);
+      return 0;
+    }
   } else if (kind == kCameraClass) {
     WriteCamera(exp, node, obj);
   } else if (kind == kHelperClass) {

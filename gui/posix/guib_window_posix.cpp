@@ -164,6 +164,10 @@ uintptr_t GUIB_HostCreateWindow(const char *className, uint32_t style, uint32_t 
 int GUIB_HostSetTitleW(uintptr_t window, const char16_t *title) {
   VWindow *w = Find(window);
   if (!w || !title) return 0;
+  if (H().failNext == 3) {  // as SetWindowTextW on a system without it
+    H().failNext = 0;
+    return 0;
+  }
   size_t i = 0;
   for (; title[i] && i < 127; i++) w->info.title[i] = title[i];
   w->info.title[i] = 0;
@@ -218,20 +222,21 @@ void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x
     backBuffer->Present((uintptr_t)&w->screen, src.left + x, src.top + y, src);
 }
 
+void GUIB_HostWaitInput(uint32_t milliseconds) {
+  for (auto &kv : H().windows)
+    if (!kv.second->queue.empty() || !GUIB_RectEmpty(kv.second->update)) return;
+  RT_Sleep(milliseconds);
+}
+
 void GUIB_HostPump(uintptr_t window) {
-  // Messages posted while the queue is worked off wait for the next pump, as a snapshot
-  // of PeekMessage would not see them either in a bounded loop.
-  VWindow *w = Find(window);
-  if (!w) return;
-  size_t n = w->queue.size();
-  for (size_t i = 0; i < n; i++) {
-    w = Find(window);
-    if (!w || w->queue.empty()) return;
+  // As a PeekMessage loop: until the queue is empty (messages posted meanwhile included),
+  // then the WM_PAINT of a pending update rectangle.
+  VWindow *w;
+  while ((w = Find(window)) && !w->queue.empty()) {
     Msg m = w->queue.front();
     w->queue.pop_front();
     WindowProc(window, m.message, m.wParam, m.lParam);
   }
-  w = Find(window);
   if (w && w->queue.empty() && !GUIB_RectEmpty(w->update)) WindowProc(window, GUIB_WM_PAINT, 0, 0);
 }
 

@@ -107,6 +107,10 @@ void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x
   EndPaint(h, &ps);
 }
 
+void GUIB_HostWaitInput(uint32_t milliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, TRUE, milliseconds, 0xBF);
+}
+
 void GUIB_HostPump(uintptr_t window) {
   MSG m;
   while (PeekMessageA(&m, (HWND)window, 0, 0, PM_REMOVE)) {

@@ -52,6 +52,16 @@ TEST_F(DeskTest, ParametersGiveClassStyleTitleAndIcon) {
   ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
   EXPECT_EQ(std::u16string(vi.title), u"\u0416 patch");
   EXPECT_EQ(GUIB_VirtualWindowCount(), 1u);
+  // Without UTF-16 titles the title goes in ANSI, "?" for what does not fit a byte.
+  GUIB_VirtualFailNext(3);
+  ASSERT_EQ(desk->SetMode(1, &p), 0u);
+  ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
+  EXPECT_EQ(std::u16string(vi.title), u"? patch");
+  p.titleW = nullptr;
+  GUIB_VirtualFailNext(3);
+  ASSERT_EQ(desk->SetMode(1, &p), 0u);
+  ASSERT_TRUE(GUIB_VirtualGetInfo(desk->GetHostWindow(), &vi));
+  EXPECT_EQ(std::u16string(vi.title), u"Ranmoor patch");
   GUIB_VirtualSetScreenSize(1024, 768);
 }
 
@@ -245,4 +255,39 @@ TEST_F(DeskTest, DestroyingTheDesktopReleasesTheTreeAndTheWindow) {
   EXPECT_EQ(log, std::vector<std::string>{"a:gone"});
   EXPECT_EQ(GUIB_VirtualWindowCount(), 0u);
   EXPECT_FALSE(GUIB_VirtualClassRegistered("Gone"));
+}
+
+TEST_F(DeskTest, BareDesktopIsPresentedBlack) {
+  uintptr_t win = Window();
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(0, 0), 0xFF000000u);
+  EXPECT_EQ(ScreenPixel(199, 99), 0xFF000000u);
+  (void)win;
+}
+
+TEST_F(DeskTest, ReleasingAChildRecomposesWhatLiesBehindIt) {
+  uintptr_t win = Window();
+  Add(0, 0, 200, 100, nullptr, 0xFF0000FF);
+  Probe *top = Add(10, 10, 20, 20, nullptr, 0xFFFF0000);
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(15, 15), 0xFFFF0000u);
+  // The destructor's invalidation walks the desktop's children while top is still
+  // listed among them.
+  top->Release();
+  desk->Update();
+  EXPECT_EQ(ScreenPixel(15, 15), 0xFF0000FFu);
+  (void)win;
+}
+
+TEST_F(DeskTest, MainLoopEndsWhenTheWindowIsClosed) {
+  uintptr_t win = Window();
+  Probe *w = Add(0, 0, 10, 10);
+  int iterations = 0;
+  for (bool running = true; running; iterations++) {
+    if (iterations == 3) GUIB_VirtualPost(win, GUIB_WM_CLOSE, 0, 0);
+    GUIB_HostWaitInput(iterations == 3 ? 60000 : 1);  // queued input ends the wait at once
+    if (!desk->Update()) running = false;
+  }
+  EXPECT_EQ(iterations, 5);  // the close is dispatched in the fourth, the fifth answers 0
+  EXPECT_EQ(w->draws, 1);
 }

@@ -1,6 +1,7 @@
 // Standard widgets: the label's placement, the progress bar's filled length and text,
 // the button's click, auto-repeat, visual states and icon placement, the check box's
 // toggling and layout, and the picture's placement modes and scroll bars.
+#include "guib_host.h"
 #include "rt.h"
 #include "widget_fixture.h"
 
@@ -198,9 +199,9 @@ TEST_F(WidgetTest, ButtonAutoRepeatOnTicks) {
   c_GUIB_Button *b = new c_GUIB_Button(At(0, 0, 40, 16));
   log.Attach(b);
   b->MouseEnter();
-  const uint32_t t0 = RT_GetTicks();
+  const uint32_t t0 = GUIB_HostTicks();
   Input(b, GUIB_IN_LDOWN, 5, 5);
-  const uint32_t t1 = RT_GetTicks();
+  const uint32_t t1 = GUIB_HostTicks();
   std::vector<uint32_t> times;
   for (uint32_t now = t0; now < t0 + 520; now += 10) {
     size_t before = log.Count(GUIB_EV_REPEAT);
@@ -323,7 +324,20 @@ TEST_F(WidgetTest, CheckBoxToggles) {
     EXPECT_EQ(events.Count(GUIB_EV_TOGGLED), 1u);
     cb->Release();
   }
+  // Feedback: [0] on entering, [2] (property 29 for check boxes) on a click.
+  ctx->SetProperty(29, 61);
   c_GUIB_CheckBox *cb = new c_GUIB_CheckBox(At(0, 0, 100, 16));
+  EXPECT_EQ(cb->GetFeedback(2), 61u);
+  cb->SetFeedback(0, 60);
+  root->got.clear();
+  cb->MouseEnter();
+  Input(cb, GUIB_IN_LDOWN, 3, 5);
+  Input(cb, GUIB_IN_LUP, 3, 5);
+  std::vector<uintptr_t> fb;
+  for (auto &g : root->got)
+    if (g.message == GUIB_MSG_FEEDBACK) fb.push_back(g.p1);
+  EXPECT_EQ(fb, (std::vector<uintptr_t>{60, 61}));
+  cb->SetState(0);
   Repaint(cb);
   cb->SetState(3);  // not a state
   cb->SetState(0);  // unchanged

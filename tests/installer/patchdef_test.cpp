@@ -183,6 +183,16 @@ TEST_F(FileList, EmptySourceFolder) {
   EXPECT_EQ(count, 2u);  // only the distribution's files
   EXPECT_EQ(total, 25u);
   RT_ListDestroy(list, 1, 0);
+
+  // The longest folder whose pattern (folder, '\', "*.*" and the terminator) fits in 260
+  // bytes is searched; one character more is refused.
+  for (size_t length : {255u, 256u}) {
+    list = nullptr;
+    EXPECT_EQ(PTCH_BuildFileList(std::string(length, 'f').c_str(), 805, &list, &total),
+              length == 255 ? 1 : 0)
+        << length;
+    if (list) RT_ListDestroy(list, 1, 0);
+  }
 }
 
 }  // namespace
