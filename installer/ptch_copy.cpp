@@ -309,8 +309,8 @@ static int StopRequested(const PTCH_CopyParams *p) {
 
 // Copies one member into the temporary file of its plan entry. 1, or 0 when the copy is
 // to end (error text set where there is one to give).
-static int CopyFile(const PTCH_CopyParams *p, const FileItem *item, uint32_t index, PlanEntry *e,
-                    uint8_t *buffer, uint64_t *running, FolderLog *folders) {
+static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t index, PlanEntry *e,
+                      uint8_t *buffer, uint64_t *running, FolderLog *folders) {
   BF_Handle source = BF_Open(item->source, 0);
   if (!source) return 0;  // the user cancelled the file prompt
   if (BF_GetSize(source) != item->size) {
@@ -407,7 +407,7 @@ uint32_t PTCH_CopyThread(void *argument) {
       PlanEntry *e = &plan.entries[*PlanSlot(&plan, path) - 1];
       if (!e->tempPath) e->tempPath = FreeName(&plan, e->finalPath, ".~new");
       if (!e->tempPath) PTCH_SetErrorEntryPath(192, e->finalPath);
-      ok = e->tempPath && CopyFile(&p, item, i, e, buffer, &running, &folders);
+      ok = e->tempPath && CopyMember(&p, item, i, e, buffer, &running, &folders);
     }
     RT_ListRelease(p.fileList, key);
   }

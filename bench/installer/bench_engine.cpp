@@ -6,7 +6,8 @@
 //   - LZW members (ptch_apply on an LZW archive) against `unzip -o` of a zip of the tree.
 // Every contender runs as a child process, so its peak resident memory is reported too.
 // The data (tree, archives, zip, destination) lives in build/bench-data/installer below
-// the current directory (PT_BENCH_DATA overrides it); it is made once and kept.
+// the current directory (PT_BENCH_DATA overrides it); it is made once and kept, and the
+// contenders run in that folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -173,11 +174,11 @@ void BM_UnzipO(benchmark::State &s) {
   });
 }
 
-BENCHMARK(BM_EngineStored)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpR)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpRNoReflink)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineLzw)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnzipO)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStored)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpR)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpRNoReflink)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineLzw)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipO)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time so the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {

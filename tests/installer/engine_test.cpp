@@ -129,6 +129,8 @@ class Engine : public ::testing::Test {
     g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
     ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
     ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    // The free-space query fails (as for a game on a network path): every test below that
+    // copies shows that the check is then skipped.
     PTCH_SetDiskFreeHook(NoFree);
   }
   void TearDown() override {

@@ -2,7 +2,7 @@
 // files (cleared when overwritten, put back when a failed copy is undone), a patch
 // applied with Win32 renames, the free-space query on a drive and on a network path,
 // and the game start through CreateProcessA with its working folder and quoted command
-// line (the test program starts itself as the "game" and reports what it received).
+// line (a batch file stands in for the game and reports what it received).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -164,31 +164,24 @@ TEST(EngineWinSystem, FreeSpace) {
   EXPECT_EQ(PTCH_GetDiskFreeMB("\\\\nosuchserver\\share\\game", &mb), 0);
 }
 
-// The "game" started by RunProgram: this program itself, which writes its working folder
-// and command line into child.txt of that folder when it sees --engine-child.
-TEST(EngineWinChild, Report) {
-  std::string line = RT_GetCommandLine();
-  if (line.find("--engine-child") == std::string::npos) return;
-  char cwd[260];
-  RT_GetCurrentDir(cwd, sizeof cwd);
-  Put(std::string(cwd) + "\\child.txt", std::string(cwd) + "\n" + line);
-}
-
+// The "game" is a batch file in a folder with a blank in its name: it writes its working
+// folder, its own name and its arguments as it received them into child.txt there.
 TEST(EngineWinSystem, RunProgramPassesFolderAndQuotedCommandLine) {
-  char exe[260];
-  ASSERT_GT(RT_GetProgramPath(exe, sizeof exe), 0u);
-  std::string folder(exe, RT_StrLen(exe));
-  folder = folder.substr(0, folder.rfind('\\'));
+  std::string folder = TempFolder("ptch engine game");
+  RT_DirCreate(folder.c_str());
+  std::string game = folder + "\\game.bat";
   std::string report = folder + "\\child.txt";
   RT_FileDelete(report.c_str(), 0);
-  const char *args = "--gtest_filter=EngineWinChild.* --engine-child \"two words\"";
-  ASSERT_EQ(PTCH_RunProgram(exe, args), 1);
+  Put(game, "@echo off\r\ncd > child.txt\r\necho %0 %* >> child.txt\r\n");
+  const char *args = "-level \"two words\"";
+  ASSERT_EQ(PTCH_RunProgram(game.c_str(), args), 1);
   std::string text;
-  for (int i = 0; i < 1000 && (text = ReadAll(report)) == "<missing>"; i++) RT_Sleep(20);
-  RT_Sleep(100);
-  text = ReadAll(report);
-  EXPECT_EQ(text, folder + "\n\"" + exe + "\" " + args);
+  for (int i = 0; i < 1000 && (text = ReadAll(report)).find("level") == std::string::npos; i++)
+    RT_Sleep(20);
+  EXPECT_EQ(text, folder + "\r\n\"" + game + "\" " + args + " \r\n");
   RT_FileDelete(report.c_str(), 0);
+  RT_FileDelete(game.c_str(), 0);
+  RT_DirRemove(folder.c_str());
   EXPECT_EQ(PTCH_RunProgram((folder + "\\missing.exe").c_str(), ""), 0);
 }
 
