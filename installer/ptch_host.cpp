@@ -5,6 +5,7 @@
 #include <new>
 
 #include "guib_desktop.h"
+#include "guib_host.h"
 
 c_GUIB_Window *PTCH_CreateDesktop(c_GUIB_Context *context, int32_t width, int32_t height,
                                   const char *title, uintptr_t icon) {
@@ -35,3 +36,5 @@ uint32_t PTCH_DesktopUpdate(c_GUIB_Window *desktop) {
 uintptr_t PTCH_DesktopWindow(c_GUIB_Window *desktop) {
   return desktop ? static_cast<c_GUIB_Desktop *>(desktop)->GetHostWindow() : 0;
 }
+
+void PTCH_WaitInput() { GUIB_HostWaitInput(1); }

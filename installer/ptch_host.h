@@ -25,12 +25,13 @@ uint32_t PTCH_DesktopUpdate(c_GUIB_Window *desktop);
 // The desktop's host window (0 without one); for tests that drive the virtual host.
 uintptr_t PTCH_DesktopWindow(c_GUIB_Window *desktop);
 
+// The main loop's wait: at most 1 ms for window-system input (every kind of input,
+// posted messages, timers, paint and hot keys; not sent messages).
+void PTCH_WaitInput();
+
 // Platform backend (installer/win32, installer/posix).
 // The program's icon group 101 as an icon handle; 0 when there is none.
 uintptr_t PTCH_AppIcon();
 // Initialises COM for the calling thread (apartment model) / uninitialises it.
 void PTCH_ComInit();
 void PTCH_ComDone();
-// Waits at most 1 ms for window-system input (every kind of input, posted messages,
-// timers, paint and hot keys; not sent messages).
-void PTCH_WaitInput();

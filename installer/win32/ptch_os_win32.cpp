@@ -1,5 +1,5 @@
 // ptch_os_win32.cpp - the platform calls of ptch_host.h for Windows: the icon group 101
-// of the program's resources, COM on the GUI thread, and the main loop's input wait.
+// of the program's resources, and COM on the GUI thread.
 
 #include <objbase.h>
 #include <windows.h>
@@ -17,6 +17,3 @@ void PTCH_ComDone() {
   if (g_com) CoUninitialize();
   g_com = false;
 }
-
-// QS_ALLINPUT without QS_SENDMESSAGE: 0xBF.
-void PTCH_WaitInput() { MsgWaitForMultipleObjects(0, nullptr, TRUE, 1, 0xBF); }
