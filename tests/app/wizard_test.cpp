@@ -389,6 +389,28 @@ TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
   EXPECT_TRUE(Errors().empty());
 }
 
+void ClickQuit(c_GUIB_Window *desktop, void *context) {
+  DialogDriver *d = (DialogDriver *)context;
+  uintptr_t w = PTCH_DesktopWindow(desktop);
+  if (d->iterations++ == 2) {
+    GUIB_VirtualGetInfo(w, &d->info);
+    int32_t y = d->info.height - 16 - 16 + 8;
+    GUIB_VirtualMouse(w, 0x0200, 123 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 123 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONUP, 123 + 37, y);
+  }
+}
+
+TEST_F(Wizard, QuitInTheLanguageDialogEndsStartupQuietly) {
+  PackInstallerData({{"Languages\\GER.txt", GermanTexts()}, {"Languages\\FRE.txt", "x"}});
+  DialogDriver d;
+  PTCH_SetLanguageDialogHook(ClickQuit, &d);
+  EXPECT_EQ(PTCH_Init(nullptr), 0);
+  EXPECT_EQ(d.info.height, 8 * 16);  // three candidates
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_FALSE(BF_Exists("patcher.txt"));  // the file system was stopped again
+}
+
 TEST_F(Wizard, RecordLanguageSkipsTheDialog) {
   std::string ger = GermanTexts();
   PackInstallerData({{"Languages\\GER.txt", ger}});
@@ -452,6 +474,41 @@ TEST_F(TextPageLayout, CheckBoxesStackWithoutGaps) {
   EXPECT_GE(above, 0);
   EXPECT_LE(below - above, 2);  // equal gaps up to the integer division's rest
   EXPECT_EQ(page->GetCheckCount(), 3u);
+}
+
+TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
+  std::string dir = (fs::temp_directory_path() / "ptch_doc_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  fs::create_directories(dir + "/Languages");
+  std::ofstream la(dir + "/Languages/ENG.la");
+  for (int i = 0; i < 80; i++) la << "line " << i << " of the licence\n";
+  la.close();
+  BF_Settings s = {"*.cbf", dir.c_str(), nullptr, 1, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  g_ptch.languageCode = "ENG";
+  GUIB_CreateParams p = PTCH_Params(root, 0, 104, 350, 201, nullptr, 0);
+  c_PTCH_DocPage *page = new c_PTCH_DocPage(p, PTCH_DOC_LICENCE);
+  c_GUIB_ScrollBar *bar = page->GetScrollBar();
+  ASSERT_NE(bar, nullptr);
+  int32_t x, y, w, h;
+  bar->GetPosition(&x, &y);
+  bar->GetSize(&w, &h);
+  EXPECT_EQ(x, 350 - 16);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 201 - 16 + 1);
+  c_GUIB_Bitmap *full = page->GetFullText();
+  ASSERT_NE(full, nullptr);
+  EXPECT_GT(full->Height(), 80 * 10);
+  bar->FireEvent(GUIB_EV_SCROLL, 300, 0);
+  GUIB_PictureInfo info;
+  page->GetPanel()->GetPicture(&info);
+  ASSERT_NE(info.bitmap, nullptr);
+  for (int32_t row : {0, 7, 50})
+    for (int32_t col = 0; col < 60; col += 3)
+      EXPECT_EQ(info.bitmap->GetPixel(col, row), full->GetPixel(col, 300 + row))
+          << row << "," << col;
+  BF_Done();
+  fs::remove_all(dir);
 }
 
 }  // namespace
