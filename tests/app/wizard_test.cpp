@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,14 +95,16 @@ class Wizard : public ::testing::Test {
   }
 
   // patcher.cbf from examples/demo/patcher plus a test font (and extra members).
-  void PackInstallerData(const std::vector<std::pair<std::string, std::string>> &extra = {}) {
+  // skip: members of the demo left out (replaced by extra ones of the same name).
+  void PackInstallerData(const std::vector<std::pair<std::string, std::string>> &extra = {},
+                         const std::vector<std::string> &skip = {}) {
     c_GUIB_Store *store = new c_GUIB_Store();
     WriteTestFont(store, 0, StandardGlyphs(), 13, 10);
     ASSERT_EQ(store->SaveToFile((root + "/ENG.fnt").c_str()), 0u);
     store->Release();
     CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
-    AddTree(w, Source() + "/examples/demo/patcher");
+    AddTree(w, Source() + "/examples/demo/patcher", skip);
     ASSERT_EQ(
         CBF_WriterAddFile(w, "Languages\\ENG.fnt", (root + "/ENG.fnt").c_str(), CBF_WRITE_STORED),
         0u);
@@ -117,12 +120,13 @@ class Wizard : public ::testing::Test {
     AddTree(w, Source() + "/examples/demo/patch");
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
   }
-  void AddTree(CBF_Writer *w, const std::string &dir) {
+  void AddTree(CBF_Writer *w, const std::string &dir, const std::vector<std::string> &skip = {}) {
     for (auto &e : fs::recursive_directory_iterator(dir)) {
       if (!e.is_regular_file()) continue;
       std::string name = fs::relative(e.path(), dir).string();
       for (char &c : name)
         if (c == '/') c = '\\';
+      if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
       ASSERT_EQ(CBF_WriterAddFile(w, name.c_str(), e.path().c_str(), CBF_WRITE_LZW), 0u) << name;
     }
   }
@@ -283,6 +287,30 @@ TEST_F(Wizard, FirstPageFollowsTheVersionChecks) {
     EXPECT_EQ(g_ptch.running, c.page == 0 ? 1u : 0u);
     Shutdown();
   }
+}
+
+TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
+  std::string def = ReadFile(Source() + "/examples/demo/patcher/patcher.txt");
+  for (const char *name : {"X$GAME$\n", "S$GAME$ 1.02 notes\n"}) {
+    size_t at = def.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    def.replace(at, strlen(name), "NONE\n");
+  }
+  PackInstallerData({{"patcher.txt", def}}, {"patcher.txt", "Languages\\ENG.nws"});
+  PackPatch();
+  InstallGame(101, 805);
+  Startup();
+  ASSERT_EQ(g_wizard.currentPage, 0u);
+  EXPECT_TRUE(Shown(3));
+  EXPECT_TRUE(((c_GUIB_Window *)g_wizard.button[2])->GetFlags() & GUIB_F_DISABLED);
+  Button(3);
+  EXPECT_EQ(g_wizard.currentPage, 0u);  // disabled: no news page
+  Button(1);
+  EXPECT_EQ(g_wizard.currentPage, 1u);
+  Button(1);
+  EXPECT_EQ(g_wizard.currentPage, 3u);  // no options page
+  Button(2);
+  EXPECT_EQ(g_wizard.currentPage, 1u);
 }
 
 TEST_F(Wizard, MissingPatchArchiveShowsTheErrorPage) {
