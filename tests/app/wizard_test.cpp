@@ -258,8 +258,8 @@ TEST_F(Wizard, DemoPatchIsAppliedEndToEnd) {
   EXPECT_EQ(RegDword("Distribution"), 805u);
   // Start-menu links only (the desktop option was cleared).
   EXPECT_FALSE(fs::exists(root + "/shell/Desktop"));
-  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor.lnk"));
-  std::string link = ReadFile(root + "/shell/Programs/Ranmoor.lnk");
+  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor.lnk"));
+  std::string link = ReadFile(root + "/shell/Programs/Ranmoor/Ranmoor.lnk");
   EXPECT_NE(link.find("Target=" + game + "\\Ranmoor.exe"), std::string::npos) << link;
 
   Button(1);  // quit
