@@ -389,6 +389,18 @@ TEST_F(BfTest, SearchesDirectoriesAndDuplicates) {
   }
 }
 
+TEST_F(BfTest, OverlongDirectoryPatternsListNothing) {
+  settings.SearchPlainFiles = 1;
+  start();
+  // Patterns within the lookup limit whose folder part is longer than any listed name.
+  for (size_t dirLen : {256u, 257u, 258u}) {
+    std::string pattern = std::string(dirLen - 1, 'D') + "\\" + "*";
+    BF_FindState st{};
+    EXPECT_EQ(BF_FindFirst(pattern.c_str(), 0, &st), nullptr) << dirLen;
+    EXPECT_EQ(BF_FindFirst(pattern.c_str(), 1, &st), nullptr) << dirLen;
+  }
+}
+
 TEST(BfNames, GetFileName) {
   char out[64];
   EXPECT_EQ(BF_GetFileName(out, "Languages\\ENG.txt"), 7u);
