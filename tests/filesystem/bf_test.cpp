@@ -272,6 +272,19 @@ TEST_F(BfTest, HandlesSharedAndPrivate) {
   for (BF_Handle h : many) BF_Close(h);
 }
 
+TEST_F(BfTest, MemberThatCannotBeReopenedPrivatelyFailsTheOpen) {
+  start();
+  ASSERT_EQ(writeArchive(path("a.cbf"), 0, {{"x.txt", {'A'}, CBF_WRITE_STORED}}), 0u);
+  ASSERT_TRUE(writeFile(path("x.txt"), {'F'}));
+  ASSERT_EQ(mount("a.cbf"), 0u);
+  // The archive file goes away while mounted: its shared handle still reads, a private
+  // handle cannot be had, and that ends the open (no other source, no prompt).
+  std::filesystem::rename(path("a.cbf"), path("moved.cbf"));
+  EXPECT_EQ(read("x.txt"), Bytes({'A'}));
+  EXPECT_EQ(BF_OpenEx("x.txt", BF_ACCESS_PRIVATE, 1), 0u);
+  EXPECT_TRUE(prompts.boxes.empty());
+}
+
 TEST_F(BfTest, LookupOrderOfTheSettings) {
   ASSERT_EQ(writeArchive(path("a.cbf"), 0, {{"both.txt", {'A'}, CBF_WRITE_STORED}}), 0u);
   ASSERT_TRUE(writeFile(path("both.txt"), {'F'}));
