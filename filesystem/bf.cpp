@@ -152,7 +152,9 @@ static BF_Handle enter(BF_File *f) {
   return h;
 }
 
-static BF_File *openPlain(const char *path, uint32_t access) {
+// The sources below answer the open record, or null; *found is set when the file was
+// there but could not be opened for this call (no further source is tried then).
+static BF_File *openPlain(const char *path, uint32_t access, int *found) {
   uint32_t mode = RT_FILE_READ;
   if (access & BF_ACCESS_PRIVATE) mode |= RT_FILE_SEQUENTIAL;
   if (access & BF_ACCESS_WRITE) mode |= RT_FILE_WRITE;
@@ -161,6 +163,7 @@ static BF_File *openPlain(const char *path, uint32_t access) {
   BF_File *f = (BF_File *)RT_AllocZero(sizeof(BF_File), "BF_File", "BF  ");
   if (!f) {
     RT_FileClose(file);
+    *found = 1;
     return nullptr;
   }
   f->file = file;
@@ -176,7 +179,7 @@ static BF_File *openPlain(const char *path, uint32_t access) {
   return f;
 }
 
-static BF_File *openInBase(const char *name, uint32_t access) {
+static BF_File *openInBase(const char *name, uint32_t access, int *found) {
   BF_State &s = BF_state;
   char path[260];
   uint32_t n = RT_StrLen(name);
@@ -184,16 +187,17 @@ static BF_File *openInBase(const char *name, uint32_t access) {
   if (s.baseLen + n + 1 > sizeof(path)) return nullptr;  // refused, never cut
   memcpy(path, s.baseDir, s.baseLen);
   memcpy(path + s.baseLen, name, n + 1);
-  return openPlain(path, access);
+  return openPlain(path, access, found);
 }
 
-static BF_File *openMember(const char *name, uint32_t access) {
+static BF_File *openMember(const char *name, uint32_t access, int *found) {
   BF_State &s = BF_state;
   char key[BF_MAX_NAME + 1];
   RT_StrCpy(key, name);  // length checked by the caller
   RT_StrUpr(key);
   BF_Entry *e = BF_IndexFind(key);
   if (!e) return nullptr;
+  *found = 1;
   RT_Handle file = e->f.file;
   uint32_t owns = 0;
   if (access & BF_ACCESS_PRIVATE) {
@@ -231,19 +235,20 @@ BF_Handle BF_OpenEx(const char *name, uint32_t access, int prompt) {
   const int absolute = isAbsolute(name, access);
   for (;;) {
     BF_File *f = nullptr;
+    int found = 0;  // a hit that could not be opened ends the lookup with 0
     if (!s.dirsFirst && !absolute) {
-      f = openMember(name, access);
-      if (!f && s.searchPlain) f = openPlain(name, access);
-      if (!f) f = openInBase(name, access);
+      f = openMember(name, access, &found);
+      if (!f && !found && s.searchPlain) f = openPlain(name, access, &found);
+      if (!f && !found) f = openInBase(name, access, &found);
     } else if (s.searchPlain) {
-      f = openPlain(name, access);
-      if (!f) f = openInBase(name, access);
-      if (!f && !absolute) f = openMember(name, access);
+      f = openPlain(name, access, &found);
+      if (!f && !found) f = openInBase(name, access, &found);
+      if (!f && !found && !absolute) f = openMember(name, access, &found);
     } else {
-      f = absolute ? openPlain(name, access) : openMember(name, access);
+      f = absolute ? openPlain(name, access, &found) : openMember(name, access, &found);
     }
     if (f) return enter(f);
-    if (!prompt || BF_Prompt(name) != BF_PROMPT_RETRY) return 0;
+    if (found || !prompt || BF_Prompt(name) != BF_PROMPT_RETRY) return 0;
   }
 }
 

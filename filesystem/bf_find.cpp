@@ -177,6 +177,7 @@ void searchIn(BF_FindState *st, const char *dirPath, const char *pattern, int re
   }
   char path[BF_MAX_FOUND_NAME + 2];
   uint32_t dl = dirLength(pattern);
+  if (dl > BF_MAX_FOUND_NAME) return;  // every name below it would be too long to list
   memcpy(path, pattern, dl);
   path[dl] = 0;
   searchDirectory(st, path, dl, pattern + dl, recurse, 0);

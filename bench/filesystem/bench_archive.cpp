@@ -167,10 +167,11 @@ void BM_ZlibInflate(benchmark::State &state) {
   state.counters["ratio_packed"] = (double)d.zlib.size() / d.plain.size();
 }
 
+// Fixtures live in the build tree, never in the shared temporary folder.
 std::string tempPath(const char *name) {
-  char tmp[260];
-  RT_GetTempDir(tmp, sizeof tmp);
-  return std::string(tmp) + name;
+  static const bool made = RT_DirCreate(BENCH_FIXTURE_DIR) == RT_OK;
+  (void)made;
+  return std::string(BENCH_FIXTURE_DIR) + name;
 }
 
 uint32_t cancelPrompt(void *, const char16_t *, const char16_t *, uint32_t) { return RT_IDCANCEL; }

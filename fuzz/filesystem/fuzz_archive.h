@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,15 +17,17 @@ inline uint32_t fuzzCancel(void *, const char16_t *, const char16_t *, uint32_t)
   return RT_IDCANCEL;
 }
 
+// One scratch archive per process (parallel fuzzing jobs never share it), removed at exit.
 inline const std::string &fuzzArchivePath(const char *name) {
   static std::string path;
   if (path.empty()) {
     char tmp[260];
     RT_GetTempDir(tmp, sizeof tmp);
-    path = std::string(tmp) + name;
+    path = std::string(tmp) + name + "_" + std::to_string(std::random_device{}()) + ".cbf";
     RT_Settings rs{};
     RT_Start(&rs);
     RT_SetMessageBoxHook(fuzzCancel, nullptr);
+    atexit([] { RT_FileDelete(path.c_str(), 0); });
   }
   return path;
 }

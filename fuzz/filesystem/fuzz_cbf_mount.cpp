@@ -10,7 +10,7 @@ static bool absoluteLooking(const char *n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (4u << 20)) return 0;
-  if (!fuzzMount("fuzz_cbf_mount.cbf", data, size, BF_MOUNT_APPEND)) return 0;
+  if (!fuzzMount("fuzz_cbf_mount", data, size, BF_MOUNT_APPEND)) return 0;
   BF_FindState st;
   for (const char *n = BF_FindFirst("*.*", 1, &st); n; n = BF_FindNext(&st))
     if (!BF_Exists(n) && !absoluteLooking(n)) {  // a listed name can be opened

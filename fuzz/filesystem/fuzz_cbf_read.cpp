@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (4u << 20)) return 0;
-  if (!fuzzMount("fuzz_cbf_read.cbf", data, size, BF_MOUNT_APPEND)) return 0;
+  if (!fuzzMount("fuzz_cbf_read", data, size, BF_MOUNT_APPEND)) return 0;
   std::vector<uint8_t> buf(70000);
   uint32_t piece = size ? 1 + data[size - 1] * 270u : 1;  // at most the buffer
   BF_FindState st;

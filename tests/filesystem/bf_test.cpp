@@ -272,6 +272,19 @@ TEST_F(BfTest, HandlesSharedAndPrivate) {
   for (BF_Handle h : many) BF_Close(h);
 }
 
+TEST_F(BfTest, MemberThatCannotBeReopenedPrivatelyFailsTheOpen) {
+  start();
+  ASSERT_EQ(writeArchive(path("a.cbf"), 0, {{"x.txt", {'A'}, CBF_WRITE_STORED}}), 0u);
+  ASSERT_TRUE(writeFile(path("x.txt"), {'F'}));
+  ASSERT_EQ(mount("a.cbf"), 0u);
+  // The archive file goes away while mounted: its shared handle still reads, a private
+  // handle cannot be had, and that ends the open (no other source, no prompt).
+  std::filesystem::rename(path("a.cbf"), path("moved.cbf"));
+  EXPECT_EQ(read("x.txt"), Bytes({'A'}));
+  EXPECT_EQ(BF_OpenEx("x.txt", BF_ACCESS_PRIVATE, 1), 0u);
+  EXPECT_TRUE(prompts.boxes.empty());
+}
+
 TEST_F(BfTest, LookupOrderOfTheSettings) {
   ASSERT_EQ(writeArchive(path("a.cbf"), 0, {{"both.txt", {'A'}, CBF_WRITE_STORED}}), 0u);
   ASSERT_TRUE(writeFile(path("both.txt"), {'F'}));
@@ -386,6 +399,18 @@ TEST_F(BfTest, SearchesDirectoriesAndDuplicates) {
       EXPECT_EQ(found, (V{"LANGUAGES\\ENG.TXT", "LANGUAGES\\FRA.TXT", "LANGUAGES\\GER.TXT"}));
     }
     BF_Done();
+  }
+}
+
+TEST_F(BfTest, OverlongDirectoryPatternsListNothing) {
+  settings.SearchPlainFiles = 1;
+  start();
+  // Patterns within the lookup limit whose folder part is longer than any listed name.
+  for (size_t dirLen : {256u, 257u, 258u}) {
+    std::string pattern = std::string(dirLen - 1, 'D') + "\\" + "*";
+    BF_FindState st{};
+    EXPECT_EQ(BF_FindFirst(pattern.c_str(), 0, &st), nullptr) << dirLen;
+    EXPECT_EQ(BF_FindFirst(pattern.c_str(), 1, &st), nullptr) << dirLen;
   }
 }
 
