@@ -157,8 +157,9 @@ TEST(Store, CorruptInputIsRefused) {
 }
 
 TEST(Store, BitmapChunkWithOddPixelRecord) {
-  // Pixel records shorter or longer than width x height x 4 fill only the allocation.
-  for (uint32_t have : {0u, 7u, 24u, 64u, 200u}) {
+  // A longer pixel record fills only the allocation; a shorter or missing one is
+  // refused before anything is allocated (the image must lie in the store).
+  for (uint32_t have : {0u, 7u, 24u, 63u, 64u, 200u, ~0u}) {
     c_GUIB_Store *s = new c_GUIB_Store();
     s->BeginChunk(GUIB_CHUNK_BITMAP, 5, nullptr);
     std::vector<uint8_t> head;
@@ -167,15 +168,25 @@ TEST(Store, BitmapChunkWithOddPixelRecord) {
     PutLe32(head, 4);
     PutLe32(head, 4);
     s->WriteRecord(1, head.data(), 16);
-    std::vector<uint8_t> px(have, 0xAB);
-    s->WriteRecord(2, px.data(), have);
+    if (have != ~0u) {
+      std::vector<uint8_t> px(have, 0xAB);
+      s->WriteRecord(2, px.data(), have);
+    }
     s->CloseChunk();
-    c_GUIB_Bitmap *b = new c_GUIB_Bitmap(s, 5);
-    ASSERT_EQ(b->Width(), 4);
-    ASSERT_NE(b->GetPixels(), nullptr);
-    uint32_t full = std::min(have / 4, 16u);
-    EXPECT_EQ(b->GetPixel(0, 0), full ? 0xABABABABu : 0u);
-    EXPECT_EQ(b->GetPixel(3, 3), full == 16 ? 0xABABABABu : 0u);
+    c_GUIB_Bitmap *b = new c_GUIB_Bitmap();
+    uint32_t rc = b->LoadFromStore(s, 5);
+    if (have != ~0u && have >= 64) {
+      EXPECT_EQ(rc, 0u);
+      ASSERT_EQ(b->Width(), 4);
+      ASSERT_NE(b->GetPixels(), nullptr);
+      EXPECT_EQ(b->GetPixel(0, 0), 0xABABABABu);
+      EXPECT_EQ(b->GetPixel(3, 3), 0xABABABABu);
+    } else {
+      EXPECT_NE(rc, 0u) << have;
+      EXPECT_EQ(b->Width(), 0) << have;
+      EXPECT_EQ(b->GetPixels(), nullptr) << have;
+    }
+    EXPECT_FALSE(s->IsWriting());
     b->Release();
     s->Release();
   }
