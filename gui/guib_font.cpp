@@ -6,6 +6,7 @@
 // so that lookups are binary searches.
 #include "guib_font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rt.h"
@@ -231,8 +232,26 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
   m_flags = flags;
   m_lineHeight = lineHeight;
   m_ascent = ascent;
-  for (uint32_t i = 0; i + 4 <= listSize; i += 4) {
-    uint32_t code = Rd32(list + i);
+  // Each code is loaded once: a list naming a code again would otherwise load the same
+  // glyph image once per mention. The sorted copy marks the codes already seen.
+  uint32_t count = listSize / 4;
+  uint32_t *seen =
+      count ? (uint32_t *)RT_Alloc((size_t)count * 4, "character codes", "GUIB") : nullptr;
+  uint8_t *done = count ? (uint8_t *)RT_Alloc(count, "character codes", "GUIB") : nullptr;
+  if (count && (!seen || !done)) {
+    RT_Free(seen);
+    RT_Free(done);
+    store->CloseChunk();
+    return GUIB_ERR_NOMEM;
+  }
+  for (uint32_t i = 0; i < count; i++) seen[i] = Rd32(list + (size_t)i * 4);
+  std::sort(seen, seen + count);
+  if (count) memset(done, 0, count);
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t code = Rd32(list + (size_t)i * 4);
+    size_t at = (size_t)(std::lower_bound(seen, seen + count, code) - seen);
+    if (done[at]) continue;
+    done[at] = 1;
     if (store->OpenChunk(GUIB_CHUNK_GLYPH, code) != 0) continue;
     const uint8_t *rec;
     uint32_t recSize;
@@ -251,6 +270,8 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
     }
     store->CloseChunk();
   }
+  RT_Free(seen);
+  RT_Free(done);
   store->CloseChunk();
   RT_ListSort(m_glyphs);
   ComputeLineHeight();

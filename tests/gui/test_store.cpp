@@ -265,6 +265,23 @@ TEST(Font, LoadFromStoreEdgeCases) {
     t->Release();
   }
 
+  // A code listed many times loads its glyph once: the list cannot make the loader
+  // allocate the same image again and again.
+  {
+    c_GUIB_Store *d = new c_GUIB_Store();
+    std::vector<uint32_t> again(2000, 'b');
+    WriteTestFont(d, 0, {{'a', 3, 5, 0}, {'b', 4, 6, 1}}, 6, 5, 1, &again);
+    c_GUIB_Font *df = new c_GUIB_Font();
+    EXPECT_EQ(df->LoadFromStore(d, 0), 0u);
+    EXPECT_EQ(df->GetGlyphCount(), 2u);
+    GUIB_Glyph *gb;
+    ASSERT_TRUE(df->FindGlyph('b', &gb));
+    EXPECT_EQ(gb->width, 4);
+    df->ReleaseGlyph('b');
+    df->Release();
+    d->Release();
+  }
+
   // A glyph record that is not 20 bytes is not a glyph.
   c_GUIB_Store *u = new c_GUIB_Store();
   u->BeginChunk(GUIB_CHUNK_FONT, 0, nullptr);
