@@ -232,8 +232,10 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
   m_flags = flags;
   m_lineHeight = lineHeight;
   m_ascent = ascent;
-  // Each code is loaded once: a list naming a code again would otherwise load the same
-  // glyph image once per mention. The sorted copy marks the codes already seen.
+  // The glyph chunks are found in one walk of the font chunk, and each listed code is
+  // loaded once, from its first glyph chunk: looking every code up by itself would scan
+  // the chunk once per code, and a code listed again would load its image again. The
+  // sorted copy of the list tells which codes are wanted and which are done.
   uint32_t count = listSize / 4;
   uint32_t *seen =
       count ? (uint32_t *)RT_Alloc((size_t)count * 4, "character codes", "GUIB") : nullptr;
@@ -247,12 +249,15 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
   for (uint32_t i = 0; i < count; i++) seen[i] = Rd32(list + (size_t)i * 4);
   std::sort(seen, seen + count);
   if (count) memset(done, 0, count);
-  for (uint32_t i = 0; i < count; i++) {
-    uint32_t code = Rd32(list + (size_t)i * 4);
-    size_t at = (size_t)(std::lower_bound(seen, seen + count, code) - seen);
-    if (done[at]) continue;
-    done[at] = 1;
-    if (store->OpenChunk(GUIB_CHUNK_GLYPH, code) != 0) continue;
+  uint32_t cursor = 0;
+  GUIB_RecordInfo info;
+  while (count && store->NextRecord(&cursor, &info) == 0) {
+    if (info.kind != GUIB_KIND_CHUNK || info.type != GUIB_CHUNK_GLYPH) continue;
+    const uint32_t code = info.id;
+    const uint32_t *hit = std::lower_bound(seen, seen + count, code);
+    if (hit == seen + count || *hit != code || done[hit - seen]) continue;
+    done[hit - seen] = 1;
+    if (store->OpenChunkAt(info.offset) != 0) continue;
     const uint8_t *rec;
     uint32_t recSize;
     // A glyph record of another size than 20 bytes is not a glyph: skip it.
