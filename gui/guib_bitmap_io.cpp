@@ -88,22 +88,17 @@ uint32_t c_GUIB_Bitmap::LoadFromStore(c_GUIB_Store *store, uint32_t chunkId) {
   if (!rc && hsize < 16) rc = GUIB_ERR_CORRUPT;
   if (!rc) {
     uint32_t w = Rd32(head + 8), h = Rd32(head + 12);
-    // The pixels of a bitmap chunk lie in the store, so a size larger than the store
-    // itself cannot be genuine; refusing it keeps a tiny file from asking for gigabytes.
     uint64_t bytes = (uint64_t)w * h * 4;
-    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || bytes > store->GetUsed()) {
-      rc = GUIB_ERR_CORRUPT;
-    } else if (!Allocate((int32_t)w, (int32_t)h)) {
-      rc = GUIB_ERR_NOMEM;
-    } else {
-      rc = store->FindRecord(2, &data, &dsize);
-      if (!rc && m_pixels) {
-        // A record shorter or longer than the image: copy what fits, clear the rest.
-        uint32_t n = (uint32_t)(bytes / 4), have = dsize / 4;
-        uint32_t k = have < n ? have : n;
-        for (uint32_t i = 0; i < k; i++) m_pixels[i] = Rd32(data + (size_t)i * 4);
-        for (uint32_t i = k; i < n; i++) m_pixels[i] = 0;
-      }
+    // The pixels must lie in the pixel record: a size the record does not hold is not
+    // genuine, and refusing it keeps a small file from asking for gigabytes, however
+    // many images it names.
+    rc = store->FindRecord(2, &data, &dsize);
+    if (!rc && (w > 0x7FFFFFFF || h > 0x7FFFFFFF || bytes > dsize)) rc = GUIB_ERR_CORRUPT;
+    if (!rc && !Allocate((int32_t)w, (int32_t)h)) rc = GUIB_ERR_NOMEM;
+    if (!rc && m_pixels) {
+      // A longer record: copy what fits.
+      uint32_t n = (uint32_t)(bytes / 4);
+      for (uint32_t i = 0; i < n; i++) m_pixels[i] = Rd32(data + (size_t)i * 4);
     }
   }
   store->CloseChunk();

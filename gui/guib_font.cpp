@@ -6,6 +6,7 @@
 // so that lookups are binary searches.
 #include "guib_font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rt.h"
@@ -231,9 +232,32 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
   m_flags = flags;
   m_lineHeight = lineHeight;
   m_ascent = ascent;
-  for (uint32_t i = 0; i + 4 <= listSize; i += 4) {
-    uint32_t code = Rd32(list + i);
-    if (store->OpenChunk(GUIB_CHUNK_GLYPH, code) != 0) continue;
+  // The glyph chunks are found in one walk of the font chunk, and each listed code is
+  // loaded once, from its first glyph chunk: looking every code up by itself would scan
+  // the chunk once per code, and a code listed again would load its image again. The
+  // sorted copy of the list tells which codes are wanted and which are done.
+  uint32_t count = listSize / 4;
+  uint32_t *seen =
+      count ? (uint32_t *)RT_Alloc((size_t)count * 4, "character codes", "GUIB") : nullptr;
+  uint8_t *done = count ? (uint8_t *)RT_Alloc(count, "character codes", "GUIB") : nullptr;
+  if (count && (!seen || !done)) {
+    RT_Free(seen);
+    RT_Free(done);
+    store->CloseChunk();
+    return GUIB_ERR_NOMEM;
+  }
+  for (uint32_t i = 0; i < count; i++) seen[i] = Rd32(list + (size_t)i * 4);
+  std::sort(seen, seen + count);
+  if (count) memset(done, 0, count);
+  uint32_t cursor = 0;
+  GUIB_RecordInfo info;
+  while (count && store->NextRecord(&cursor, &info) == 0) {
+    if (info.kind != GUIB_KIND_CHUNK || info.type != GUIB_CHUNK_GLYPH) continue;
+    const uint32_t code = info.id;
+    const uint32_t *hit = std::lower_bound(seen, seen + count, code);
+    if (hit == seen + count || *hit != code || done[hit - seen]) continue;
+    done[hit - seen] = 1;
+    if (store->OpenChunkAt(info.offset) != 0) continue;
     const uint8_t *rec;
     uint32_t recSize;
     // A glyph record of another size than 20 bytes is not a glyph: skip it.
@@ -251,6 +275,8 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
     }
     store->CloseChunk();
   }
+  RT_Free(seen);
+  RT_Free(done);
   store->CloseChunk();
   RT_ListSort(m_glyphs);
   ComputeLineHeight();

@@ -89,30 +89,77 @@ int64_t c_GUIB_Store::Pop() {
   return (int64_t)data - 1;
 }
 
+// The data area of the current chunk (or the whole store): [*begin, *end).
+void c_GUIB_Store::Area(uint64_t *begin, uint64_t *end) const {
+  *begin = 0;
+  *end = m_used;
+  if (m_current >= 0) {
+    uint32_t c = (uint32_t)m_current;
+    *begin = (uint64_t)c + Get32(c + 12);
+    *end = *begin + Get32(c + 16);
+  }
+}
+
+// Checks the header at pos against the bytes left before end: 0, or 255 when broken.
+uint32_t c_GUIB_Store::CheckHeader(uint64_t pos, uint64_t end) const {
+  if (end - pos < kHeader) return GUIB_ERR_CORRUPT;
+  uint32_t p = (uint32_t)pos;
+  if (Get32(p) != GUIB_STORE_MAGIC) return GUIB_ERR_CORRUPT;
+  uint32_t hsize = Get32(p + 12), dsize = Get32(p + 16);
+  if (hsize < kHeader || hsize > end - pos || dsize > end - pos - hsize) return GUIB_ERR_CORRUPT;
+  return 0;
+}
+
 // Walks the records directly inside the current chunk for the first one of this kind,
 // type (chunks) and id. 0 with its offset, 14 when absent, 255 when a header is broken.
 uint32_t c_GUIB_Store::Search(uint32_t kind, uint32_t type, uint32_t id, uint32_t *offset) {
   if (m_writing) return GUIB_ERR_MODE;
   if (!m_buffer) return GUIB_ERR_NOTFOUND;
-  uint64_t pos = 0, end = m_used;
-  if (m_current >= 0) {
-    uint32_t c = (uint32_t)m_current;
-    pos = (uint64_t)c + Get32(c + 12);
-    end = pos + Get32(c + 16);
-  }
+  uint64_t pos, end;
+  Area(&pos, &end);
   while (pos < end) {
-    if (end - pos < kHeader) return GUIB_ERR_CORRUPT;
+    if (CheckHeader(pos, end)) return GUIB_ERR_CORRUPT;
     uint32_t p = (uint32_t)pos;
-    if (Get32(p) != GUIB_STORE_MAGIC) return GUIB_ERR_CORRUPT;
-    uint32_t hsize = Get32(p + 12), dsize = Get32(p + 16), k = Get32(p + 20);
-    if (hsize < kHeader || hsize > end - pos || dsize > end - pos - hsize) return GUIB_ERR_CORRUPT;
+    uint32_t k = Get32(p + 20);
     if (k == kind && Get32(p + 8) == id && (kind != GUIB_KIND_CHUNK || Get32(p + 4) == type)) {
       *offset = p;
       return 0;
     }
-    pos += (uint64_t)hsize + dsize;
+    pos += (uint64_t)Get32(p + 12) + Get32(p + 16);
   }
   return GUIB_ERR_NOTFOUND;
+}
+
+uint32_t c_GUIB_Store::NextRecord(uint32_t *cursor, GUIB_RecordInfo *info) {
+  if (m_writing) return GUIB_ERR_MODE;
+  if (!m_buffer) return GUIB_ERR_NOTFOUND;
+  uint64_t begin, end;
+  Area(&begin, &end);
+  uint64_t pos = begin + *cursor;
+  if (pos >= end) return GUIB_ERR_NOTFOUND;
+  if (CheckHeader(pos, end)) return GUIB_ERR_CORRUPT;
+  uint32_t p = (uint32_t)pos;
+  info->offset = p;
+  info->type = Get32(p + 4);
+  info->id = Get32(p + 8);
+  info->kind = Get32(p + 20);
+  *cursor = (uint32_t)(pos + Get32(p + 12) + Get32(p + 16) - begin);
+  return 0;
+}
+
+uint32_t c_GUIB_Store::OpenChunkAt(uint32_t offset) {
+  if (m_writing) return GUIB_ERR_MODE;
+  if (!m_buffer) return GUIB_ERR_NOTFOUND;
+  // The header must lie inside the current chunk and pass the checks of a walk, so no
+  // offset can make the store read outside the buffer.
+  uint64_t pos = offset, begin, end;
+  Area(&begin, &end);
+  if (pos < begin || pos >= end) return GUIB_ERR_NOTFOUND;
+  if (CheckHeader(pos, end)) return GUIB_ERR_CORRUPT;
+  if (Get32(offset + 20) != GUIB_KIND_CHUNK) return GUIB_ERR_NOTFOUND;
+  Push(m_current);
+  m_current = offset;
+  return 0;
 }
 
 uint32_t c_GUIB_Store::OpenChunk(uint32_t type, uint32_t id) {

@@ -20,6 +20,14 @@ enum : uint32_t { GUIB_CHUNK_BITMAP = 0x1001, GUIB_CHUNK_FONT = 0x1002, GUIB_CHU
 // Largest store file read (larger files give a store without buffer).
 constexpr uint32_t GUIB_STORE_MAX_FILE = 64u * 1024 * 1024;
 
+// One record as a walk of a chunk finds it (NextRecord).
+struct GUIB_RecordInfo {
+  uint32_t offset;  // of the header in the buffer
+  uint32_t kind;    // GUIB_KIND_CHUNK or GUIB_KIND_DATA
+  uint32_t type;    // chunk type (0 in data records)
+  uint32_t id;      // chunk id or record number
+};
+
 class c_GUIB_Store : public c_GUIB_BasicObject {
  public:
   // Empty store for writing: 16 MB reserved, nothing committed.
@@ -38,6 +46,13 @@ class c_GUIB_Store : public c_GUIB_BasicObject {
   // Reading: first data record with this number inside the current chunk; *data points
   // into the buffer (valid while the store lives). 14, 255, 16.
   uint32_t FindRecord(uint32_t number, const uint8_t **data, uint32_t *size);
+  // Reading: steps through the records directly inside the current chunk (or the whole
+  // store) in order. *cursor starts at 0 and is advanced past the record; 14 after the
+  // last one, 255 for a broken header, 16 while writing.
+  uint32_t NextRecord(uint32_t *cursor, GUIB_RecordInfo *info);
+  // Reading: makes the chunk whose header is at offset (from NextRecord) current.
+  // 14 when there is no chunk header inside the current chunk there, 255, 16.
+  uint32_t OpenChunkAt(uint32_t offset);
   // Closes the current chunk (fixing its size when writing); 9 when none is open.
   uint32_t CloseChunk();
   // Writing: appends a chunk header and makes it current. 16 while a data record is
@@ -75,6 +90,8 @@ class c_GUIB_Store : public c_GUIB_BasicObject {
   uint32_t Append(const void *bytes, uint32_t n);
   void Put32(uint32_t offset, uint32_t value);
   uint32_t Get32(uint32_t offset) const;
+  void Area(uint64_t *begin, uint64_t *end) const;
+  uint32_t CheckHeader(uint64_t pos, uint64_t end) const;
   uint32_t Search(uint32_t kind, uint32_t type, uint32_t id, uint32_t *offset);
   void Push(int64_t offset);
   int64_t Pop();

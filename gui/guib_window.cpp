@@ -33,6 +33,21 @@ char16_t *CopyWide(const char16_t *s) {
   return d;
 }
 
+// A widget that leaves the tree while another holder keeps it alive: it and its subtree
+// hand back what the root points at (active child, capture, focus, hover) while they can
+// still reach the root.
+void LeaveRoot(c_GUIB_Window *w) {
+  if (w->GetFlags() & GUIB_F_ACTIVATABLE) w->SendToParent(GUIB_MSG_DEACTIVATED, (uintptr_t)w, 0);
+  w->ReleaseCapture();
+  w->KillFocus();
+  if (w->GetFlags() & GUIB_F_HOVER) w->SendToParent(GUIB_MSG_MOUSELEAVE, (uintptr_t)w, 0);
+  c_GUIB_Window **kids;
+  uint32_t n;
+  if (w->GetChildren(&kids, &n) != 0) return;
+  for (uint32_t i = 0; i < n; i++) LeaveRoot(kids[i]);
+  GUIB_FreeChildren(kids, n);
+}
+
 }  // namespace
 
 void GUIB_FreeChildren(c_GUIB_Window **children, uint32_t count) {
@@ -99,6 +114,7 @@ c_GUIB_Window::~c_GUIB_Window() {
       c_GUIB_Window *k = kids[i];
       if (k->GetRefCount() > 1) {
         // Someone else still holds the child: it leaves the tree as an orphan.
+        LeaveRoot(k);
         RT_ListRemove(m_children, k->m_listKey, 0);
         k->m_parent = nullptr;
       }

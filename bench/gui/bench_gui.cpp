@@ -129,4 +129,39 @@ BENCHMARK(BM_iOutTextRectPage);
 
 }  // namespace
 
+// Loading a font whose code list names many codes beside its glyph chunks (the
+// argument: listed codes; 2000 glyph chunks). The load walks the font chunk once, so
+// the time grows with the file, not with codes x chunks.
+void BM_FontLoadManyCodes(benchmark::State &st) {
+  const uint32_t listed = (uint32_t)st.range(0), glyphs = 2000;
+  c_GUIB_Store *s = new c_GUIB_Store();
+  s->BeginChunk(GUIB_CHUNK_FONT, 0, nullptr);
+  uint8_t head[20] = {80};
+  s->WriteRecord(1, head, 20);
+  std::vector<uint8_t> codes;
+  for (uint32_t c = 0; c < listed; c++)
+    for (int k = 0; k < 4; k++) codes.push_back((uint8_t)((c + 0x10000) >> (8 * k)));
+  s->WriteRecord(2, codes.data(), (uint32_t)codes.size());
+  for (uint32_t g = 0; g < glyphs; g++) {
+    s->BeginChunk(GUIB_CHUNK_GLYPH, 0x10000 + listed - 1 - g, nullptr);
+    uint8_t rec[20] = {1, 0, 0, 0, 1};
+    s->WriteRecord(1, rec, 20);
+    c_GUIB_Bitmap *bm = new c_GUIB_Bitmap(1, 1);
+    bm->SetPixel(0, 0, 0xFF000000u);
+    bm->SaveToStore(s, 0);
+    bm->Release();
+    s->CloseChunk();
+  }
+  s->CloseChunk();
+  for (auto _ : st) {
+    c_GUIB_Font *f = new c_GUIB_Font();
+    f->LoadFromStore(s, 0);
+    benchmark::DoNotOptimize(f->GetGlyphCount());
+    f->Release();
+  }
+  st.SetBytesProcessed((int64_t)st.iterations() * s->GetUsed());
+  s->Release();
+}
+BENCHMARK(BM_FontLoadManyCodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -81,6 +81,62 @@ TEST(Store, ChunkWithTwoRecordsHasTheirTotalSize) {
   s->Release();
 }
 
+TEST(Store, WalkingTheRecordsOfAChunk) {
+  c_GUIB_Store *s = new c_GUIB_Store();
+  s->BeginChunk(GUIB_CHUNK_FONT, 3, "named");
+  s->WriteRecord(1, "abcd", 4);
+  s->BeginChunk(GUIB_CHUNK_GLYPH, 65, nullptr);
+  s->WriteRecord(1, "inner", 5);
+  s->CloseChunk();
+  s->WriteRecord(2, "ef", 2);
+  s->CloseChunk();
+  s->WriteRecord(9, "top", 3);
+  GUIB_RecordInfo r;
+  uint32_t cursor = 0;
+  uint32_t rc = s->BeginRecord(4);
+  ASSERT_EQ(rc, 0u);
+  EXPECT_EQ(s->NextRecord(&cursor, &r), GUIB_ERR_MODE);
+  EXPECT_EQ(s->OpenChunkAt(0), GUIB_ERR_MODE);
+  s->EndRecord();
+  // Top level: the chunk, record 9, record 4.
+  std::vector<std::pair<uint32_t, uint32_t>> top;
+  while (s->NextRecord(&cursor, &r) == 0) top.push_back({r.kind, r.id});
+  EXPECT_EQ(top, (std::vector<std::pair<uint32_t, uint32_t>>{
+                     {GUIB_KIND_CHUNK, 3}, {GUIB_KIND_DATA, 9}, {GUIB_KIND_DATA, 4}}));
+  // Inside the chunk: record 1, the glyph chunk, record 2.
+  ASSERT_EQ(s->OpenChunkAt(0), 0u);
+  cursor = 0;
+  std::vector<GUIB_RecordInfo> in;
+  while (s->NextRecord(&cursor, &r) == 0) in.push_back(r);
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[1].kind, GUIB_KIND_CHUNK);
+  EXPECT_EQ(in[1].type, GUIB_CHUNK_GLYPH);
+  EXPECT_EQ(in[1].id, 65u);
+  EXPECT_EQ(s->OpenChunkAt(in[0].offset), GUIB_ERR_NOTFOUND);     // a data record
+  EXPECT_EQ(s->OpenChunkAt(0), GUIB_ERR_NOTFOUND);                // outside the current chunk
+  EXPECT_EQ(s->OpenChunkAt(in[1].offset + 1), GUIB_ERR_CORRUPT);  // not a header
+  ASSERT_EQ(s->OpenChunkAt(in[1].offset), 0u);
+  const uint8_t *d;
+  uint32_t n;
+  ASSERT_EQ(s->FindRecord(1, &d, &n), 0u);
+  EXPECT_EQ(std::string((const char *)d, n), "inner");
+  EXPECT_EQ(s->CloseChunk(), 0u);
+  EXPECT_EQ(s->CloseChunk(), 0u);
+  EXPECT_EQ(s->CloseChunk(), GUIB_ERR_NOTHING);
+  s->Release();
+  // A broken header ends the walk with 255; a store without buffer has nothing.
+  uint8_t junk[30] = {1};
+  c_GUIB_Store *j = new c_GUIB_Store(junk, sizeof(junk));
+  cursor = 0;
+  EXPECT_EQ(j->NextRecord(&cursor, &r), GUIB_ERR_CORRUPT);
+  j->Release();
+  c_GUIB_Store *none = new c_GUIB_Store("no such file.fnt");
+  cursor = 0;
+  EXPECT_EQ(none->NextRecord(&cursor, &r), GUIB_ERR_NOTFOUND);
+  EXPECT_EQ(none->OpenChunkAt(0), GUIB_ERR_NOTFOUND);
+  none->Release();
+}
+
 TEST(Store, ModesAndNames) {
   c_GUIB_Store *s = new c_GUIB_Store();
   EXPECT_EQ(s->WriteData("a", 1), GUIB_ERR_NOTHING);
@@ -157,8 +213,9 @@ TEST(Store, CorruptInputIsRefused) {
 }
 
 TEST(Store, BitmapChunkWithOddPixelRecord) {
-  // Pixel records shorter or longer than width x height x 4 fill only the allocation.
-  for (uint32_t have : {0u, 7u, 24u, 64u, 200u}) {
+  // A longer pixel record fills only the allocation; a shorter or missing one is
+  // refused before anything is allocated (the image must lie in the store).
+  for (uint32_t have : {0u, 7u, 24u, 63u, 64u, 200u, ~0u}) {
     c_GUIB_Store *s = new c_GUIB_Store();
     s->BeginChunk(GUIB_CHUNK_BITMAP, 5, nullptr);
     std::vector<uint8_t> head;
@@ -167,15 +224,25 @@ TEST(Store, BitmapChunkWithOddPixelRecord) {
     PutLe32(head, 4);
     PutLe32(head, 4);
     s->WriteRecord(1, head.data(), 16);
-    std::vector<uint8_t> px(have, 0xAB);
-    s->WriteRecord(2, px.data(), have);
+    if (have != ~0u) {
+      std::vector<uint8_t> px(have, 0xAB);
+      s->WriteRecord(2, px.data(), have);
+    }
     s->CloseChunk();
-    c_GUIB_Bitmap *b = new c_GUIB_Bitmap(s, 5);
-    ASSERT_EQ(b->Width(), 4);
-    ASSERT_NE(b->GetPixels(), nullptr);
-    uint32_t full = std::min(have / 4, 16u);
-    EXPECT_EQ(b->GetPixel(0, 0), full ? 0xABABABABu : 0u);
-    EXPECT_EQ(b->GetPixel(3, 3), full == 16 ? 0xABABABABu : 0u);
+    c_GUIB_Bitmap *b = new c_GUIB_Bitmap();
+    uint32_t rc = b->LoadFromStore(s, 5);
+    if (have != ~0u && have >= 64) {
+      EXPECT_EQ(rc, 0u);
+      ASSERT_EQ(b->Width(), 4);
+      ASSERT_NE(b->GetPixels(), nullptr);
+      EXPECT_EQ(b->GetPixel(0, 0), 0xABABABABu);
+      EXPECT_EQ(b->GetPixel(3, 3), 0xABABABABu);
+    } else {
+      EXPECT_NE(rc, 0u) << have;
+      EXPECT_EQ(b->Width(), 0) << have;
+      EXPECT_EQ(b->GetPixels(), nullptr) << have;
+    }
+    EXPECT_FALSE(s->IsWriting());
     b->Release();
     s->Release();
   }
@@ -252,6 +319,70 @@ TEST(Font, LoadFromStoreEdgeCases) {
     EXPECT_EQ(g->GetGlyphCount(), 1u);
     g->Release();
     t->Release();
+  }
+
+  // A code listed many times loads its glyph once: the list cannot make the loader
+  // allocate the same image again and again.
+  {
+    c_GUIB_Store *d = new c_GUIB_Store();
+    std::vector<uint32_t> again(2000, 'b');
+    WriteTestFont(d, 0, {{'a', 3, 5, 0}, {'b', 4, 6, 1}}, 6, 5, 1, &again);
+    c_GUIB_Font *df = new c_GUIB_Font();
+    EXPECT_EQ(df->LoadFromStore(d, 0), 0u);
+    EXPECT_EQ(df->GetGlyphCount(), 2u);
+    GUIB_Glyph *gb;
+    ASSERT_TRUE(df->FindGlyph('b', &gb));
+    EXPECT_EQ(gb->width, 4);
+    df->ReleaseGlyph('b');
+    df->Release();
+    d->Release();
+  }
+
+  // Glyph chunks in any order; the first chunk of a code wins; chunks of codes the list
+  // does not name and records of other kinds are passed over.
+  {
+    c_GUIB_Store *o = new c_GUIB_Store();
+    o->BeginChunk(GUIB_CHUNK_FONT, 0, nullptr);
+    std::vector<uint8_t> head;
+    for (uint32_t v : {80u, 0u, 1u, 10u, 8u}) PutLe32(head, v);
+    o->WriteRecord(1, head.data(), 20);
+    std::vector<uint8_t> codes;
+    for (uint32_t c : {'a', 'b', 'c'}) PutLe32(codes, c);
+    o->WriteRecord(2, codes.data(), (uint32_t)codes.size());
+    auto glyph = [&](uint32_t code, int32_t width) {
+      o->BeginChunk(GUIB_CHUNK_GLYPH, code, nullptr);
+      std::vector<uint8_t> rec;
+      for (uint32_t v : {(uint32_t)width, 1u, 0u, 0xFF000000u, 0u}) PutLe32(rec, v);
+      o->WriteRecord(1, rec.data(), 20);
+      c_GUIB_Bitmap *bm = new c_GUIB_Bitmap(width, 1);
+      for (int32_t x = 0; x < width; x++) bm->SetPixel(x, 0, 0xFF000000u);
+      bm->SaveToStore(o, 0);
+      bm->Release();
+      o->CloseChunk();
+    };
+    glyph('c', 3);
+    o->WriteRecord(7, "x", 1);
+    glyph('z', 9);  // not listed
+    glyph('a', 1);
+    glyph('a', 5);  // a second chunk for 'a'
+    o->CloseChunk();
+    c_GUIB_Font *of = new c_GUIB_Font();
+    EXPECT_EQ(of->LoadFromStore(o, 0), 0u);
+    EXPECT_EQ(of->GetGlyphCount(), 2u);
+    GUIB_Glyph *g;
+    ASSERT_TRUE(of->FindGlyph('a', &g));
+    EXPECT_EQ(g->width, 1);
+    EXPECT_EQ(g->bitmap->Width(), 1);
+    of->ReleaseGlyph('a');
+    ASSERT_TRUE(of->FindGlyph('c', &g));
+    EXPECT_EQ(g->width, 3);
+    of->ReleaseGlyph('c');
+    EXPECT_FALSE(of->FindGlyph('b', &g));
+    EXPECT_FALSE(of->FindGlyph('z', &g));
+    EXPECT_FALSE(o->IsWriting());
+    EXPECT_EQ(o->CloseChunk(), GUIB_ERR_NOTHING);  // the loader left nothing open
+    of->Release();
+    o->Release();
   }
 
   // A glyph record that is not 20 bytes is not a glyph.

@@ -321,3 +321,30 @@ TEST_F(Fixture, TooltipIsShownAfterASecondOfHoverAndHiddenByAKey) {
   w->SendToParent(GUIB_MSG_HIDETIP, 0, 0);
   EXPECT_EQ(tips.size(), 2u);
 }
+
+TEST_F(Fixture, ChildKeptAliveByAnotherHolderLeavesTheRootsPointersWhenItsParentGoes) {
+  // The page goes while someone else still holds its child: the child leaves the tree,
+  // and the desktop must not keep pointing at it as focus, capture or hover widget.
+  Probe *page = Add(0, 0, 100, 50);
+  Probe *kid = Add(0, 0, 20, 20, page);
+  Probe *grand = Add(0, 0, 5, 5, kid);
+  Mouse(GUIB_WM_MOUSEMOVE, 2, 2);
+  ASSERT_EQ(desk->GetHoverWidget(), grand);
+  kid->SetFocus();
+  grand->SetCapture();
+  kid->AddRef();
+  page->Close();
+  desk->Update();
+  EXPECT_EQ(kid->GetParent(), nullptr);
+  EXPECT_EQ(desk->GetFocusWidget(), nullptr);
+  EXPECT_EQ(desk->GetCaptureWidget(), nullptr);
+  EXPECT_EQ(desk->GetHoverWidget(), nullptr);
+  EXPECT_FALSE(kid->GetFlags() & GUIB_F_FOCUSED);
+  EXPECT_FALSE(grand->GetFlags() & (GUIB_F_CAPTURED | GUIB_F_HOVER));
+  kid->Release();
+  // Input after the child is gone reaches nothing that was freed (ASan watches).
+  GUIB_VirtualPost(win, GUIB_WM_KEYDOWN, 'Q', 0);
+  Mouse(GUIB_WM_MOUSEMOVE, 3, 3);
+  Mouse(GUIB_WM_LBUTTONDOWN, 3, 3);
+  Mouse(GUIB_WM_LBUTTONUP, 3, 3);
+}
