@@ -33,7 +33,7 @@ struct Out {
 
 enum Len { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_Z, LEN_J, LEN_T, LEN_I32, LEN_LD };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   int width = 0, prec = -1;
   Len len = LEN_NONE;
@@ -57,7 +57,7 @@ C ConvA(char c) {
 
 // Writes a text of either width with width/precision applied.
 template <typename C, typename S>
-void PutText(Out<C> &out, const S *s, const Spec &sp) {
+void PutText(Out<C> &out, const S *s, const Conversion &sp) {
   static const S nullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
   if (!s) s = nullText;
   int len = 0;
@@ -73,7 +73,7 @@ void PutText(Out<C> &out, const S *s, const Spec &sp) {
 }
 
 template <typename C>
-void PutInt(Out<C> &out, uint64_t v, bool neg, char conv, Spec sp) {
+void PutInt(Out<C> &out, uint64_t v, bool neg, char conv, Conversion sp) {
   char digits[32];
   int nd = 0;
   unsigned base = (conv == 'o') ? 8 : (conv == 'x' || conv == 'X' || conv == 'p') ? 16 : 10;
@@ -111,7 +111,7 @@ void PutInt(Out<C> &out, uint64_t v, bool neg, char conv, Spec sp) {
 }
 
 template <typename C>
-void PutFloat(Out<C> &out, const Spec &sp, char conv, va_list *ap) {
+void PutFloat(Out<C> &out, const Conversion &sp, char conv, va_list *ap) {
   char f[32];
   int k = 0;
   f[k++] = '%';
@@ -160,7 +160,7 @@ int Format(C *dst, size_t cap, const C *fmt, va_list ap0) {
       continue;
     }
     const C *start = fmt++;
-    Spec sp;
+    Conversion sp;
     for (;; fmt++) {
       if (*fmt == (C)'-')
         sp.left = true;
@@ -328,7 +328,7 @@ int Format(C *dst, size_t cap, const C *fmt, va_list ap0) {
         if (conv == 'C') wide = !wide;
         if (widthPick) wide = widthPick > 0;
         C ch = wide ? Conv<C>((char16_t)v) : ConvA<C>((char)v);
-        Spec s2 = sp;
+        Conversion s2 = sp;
         s2.prec = -1;
         C text[2] = {ch, 0};
         if (ch == 0) {  // a 0 character is written, not taken as the end
