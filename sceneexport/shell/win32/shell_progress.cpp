@@ -1,8 +1,9 @@
 // The progress window of an export run. It lives on a thread of its own with its own
 // message loop so that it repaints while the run keeps the caller's thread busy; the run
 // talks to it only through synchronous window messages on its handle.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h:
+#include <commctrl.h>
 
 #include "shell/shell.h"
 

@@ -1,7 +1,8 @@
 // Module handle, resource strings, hooks and the Win32 services of a plug-in shell.
+#include <windows.h>
+// After windows.h:
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
 
 #include <string>
 
