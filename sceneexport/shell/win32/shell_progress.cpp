@@ -43,6 +43,7 @@ INT_PTR CALLBACK ProgressProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return FALSE;
     case kQuit:
+      ShowWindow(w, SW_HIDE);
       DestroyWindow(w);
       PostQuitMessage(0);
       return TRUE;
@@ -108,10 +109,8 @@ void ShellProgress::SetPhase(int low, int high, int position) {
 void ShellProgress::Close() {
   HANDLE t = reinterpret_cast<HANDLE>(thread_);
   if (!t) return;
-  if (HWND w = reinterpret_cast<HWND>(Window())) {
-    ShowWindow(w, SW_HIDE);
-    PostMessageA(w, kQuit, 0, 0);
-  }
+  // The window is hidden and destroyed by its own thread, which then leaves its loop.
+  if (HWND w = reinterpret_cast<HWND>(Window())) PostMessageA(w, kQuit, 0, 0);
   WaitForSingleObject(t, INFINITE);
   CloseHandle(t);
   thread_ = 0;
