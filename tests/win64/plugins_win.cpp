@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,6 +96,41 @@ Plugin &Meshtool() {
   return p;
 }
 
+// The fixed file version of the module's version resource, "a.b.c.d"; "" when missing.
+std::string FileVersion(HMODULE m) {
+  HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // RT_VERSION
+  if (!r) return "";
+  const auto *b = static_cast<const uint8_t *>(LockResource(LoadResource(m, r)));
+  DWORD size = SizeofResource(m, r);
+  for (DWORD i = 0; b && i + 16 <= size; i += 4) {
+    DWORD v[4];
+    memcpy(v, b + i, 16);
+    if (v[0] != 0xFEEF04BD) continue;  // the fixed part's signature
+    return std::to_string(HIWORD(v[2])) + "." + std::to_string(LOWORD(v[2])) + "." +
+           std::to_string(HIWORD(v[3])) + "." + std::to_string(LOWORD(v[3]));
+  }
+  return "";
+}
+
+// Whether the version resource holds the text (UTF-16).
+bool VersionHas(HMODULE m, const std::string &text) {
+  HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+  if (!r) return false;
+  const auto *b = static_cast<const char *>(LockResource(LoadResource(m, r)));
+  std::string wide;
+  for (char c : text) wide += std::string{c, 0};
+  return std::string(b, SizeofResource(m, r)).find(wide) != std::string::npos;
+}
+
+bool HasDialog(HMODULE m, int id) {
+  return FindResourceA(m, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5)) != nullptr;
+}
+
+// The string table block of ids 0 to 15 in British English (2057).
+bool HasUkStrings(HMODULE m) {
+  return FindResourceExA(m, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(1), 2057) != nullptr;
+}
+
 // Message boxes come from the run's thread and the progress thread.
 class TestSystem : public MemSystem {
  public:
@@ -123,7 +159,7 @@ struct Script {
   bool clickAbort = false;
   // seen
   int optionsShown = 0, aboutShown = 0, progressShown = 0;
-  std::string userShown;
+  std::string userShown, optionsTitle, progressTitle;
   int seenSmooth = -1, seenResmooth = -1, seenLods = -1;
   DWORD progressThread = 0;
   HWND progressWindow = nullptr;
@@ -140,6 +176,9 @@ void DialogHook(uintptr_t window, int id, void *context) {
   HWND w = reinterpret_cast<HWND>(window);
   if (id == kOptions) {
     s.optionsShown++;
+    char title[128] = "";
+    GetWindowTextA(w, title, sizeof title);
+    s.optionsTitle = title;
     char user[256] = "";
     GetDlgItemTextA(w, kUser, user, sizeof user);
     s.userShown = user;
@@ -156,6 +195,9 @@ void DialogHook(uintptr_t window, int id, void *context) {
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(kOk, BN_CLICKED), 0);
   } else if (id == kProgress) {
     s.progressShown++;
+    char title[128] = "";
+    GetWindowTextA(w, title, sizeof title);
+    s.progressTitle = title;
     s.progressThread = GetCurrentThreadId();
     s.progressWindow = w;
     s.progressVisible = IsWindowVisible(w) != 0;
@@ -265,6 +307,10 @@ TEST(PluginsWin, MeshwardExportsAndDescriptor) {
   EXPECT_STREQ(d->Category(), "");
   EXPECT_STREQ(d->InternalName(), "Meshwarder");
   EXPECT_EQ(d->HInstance(), reinterpret_cast<uintptr_t>(p.module));
+  EXPECT_EQ(FileVersion(p.module), "1.0.0.1");
+  EXPECT_TRUE(VersionHas(p.module, "Meshward.dle"));
+  EXPECT_TRUE(HasUkStrings(p.module));
+  EXPECT_TRUE(HasDialog(p.module, 101) && HasDialog(p.module, 102) && HasDialog(p.module, 103));
 
   Fixture fx("mwdesc");
   fx.Hook(p);
@@ -303,6 +349,8 @@ TEST(PluginsWin, MeshwardExportsWithOptionsDialogAndProgressThread) {
   ASSERT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 0, 0x001), 1);
   EXPECT_EQ(fx.script.optionsShown, 1);
   EXPECT_EQ(fx.script.userShown, "STUDIO1\\ann");
+  EXPECT_EQ(fx.script.optionsTitle, "QMX Exporter Config");
+  EXPECT_EQ(fx.script.progressTitle, "Export progress...");
   EXPECT_EQ(fx.script.seenSmooth, BST_CHECKED);  // first run: 1, 0, 0
   EXPECT_EQ(fx.script.seenResmooth, BST_UNCHECKED);
   EXPECT_EQ(fx.script.seenLods, BST_UNCHECKED);
@@ -469,6 +517,13 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_STREQ(d->Category(), "Korvane Utilities");
   EXPECT_EQ(d->SuperClassID(), 0x1020u);
   EXPECT_EQ(d->ClassID(), (ClassId{0x76221164, 0x129b73b1}));
+  EXPECT_EQ(FileVersion(p.module), "3.1.0.0");
+  EXPECT_TRUE(VersionHas(p.module, "Meshtool.dlu"));
+  EXPECT_TRUE(VersionHas(p.module, "Utility plug-in for fast .QMX export"));
+  EXPECT_TRUE(HasUkStrings(p.module));
+  // The panel and the progress window; the exporter's dialogs are not among its resources.
+  EXPECT_TRUE(HasDialog(p.module, 105) && HasDialog(p.module, 103));
+  EXPECT_FALSE(HasDialog(p.module, 101) || HasDialog(p.module, 102));
 
   TempDir dir("mtpanel");
   PanelHost host;
@@ -509,6 +564,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   Click(page, kExport);
   EXPECT_EQ(script.optionsShown, 0);
   EXPECT_EQ(script.progressShown, 1);
+  EXPECT_EQ(script.progressTitle, "File: ");
   EXPECT_NE(script.progressThread, GetCurrentThreadId());
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, kExport)));
   QmxFile f = ReadQmx(ReadAll(out));
