@@ -37,6 +37,7 @@ enum {
   kCancel = 1002,
   kAbort = 1022,
   kOverall = 1023,
+  kNode = 1024,
   kResmooth = 1029,
   kLods = 1030,
   kUser = 1031,
@@ -165,7 +166,25 @@ struct Script {
   HWND progressWindow = nullptr;
   int progressHigh = -1;
   bool progressVisible = false;
+  // Texts the run put into the node field (1024) and the window title at that time.
+  std::vector<std::string> nodeTexts;
+  std::string titleDuringRun;
+  WNDPROC nodeProc = nullptr;
 };
+
+Script *g_script = nullptr;  // the script whose progress window is watched
+
+// Watches the progress window's node field (runs on the progress thread).
+LRESULT CALLBACK NodeFieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  Script &s = *g_script;
+  if (msg == WM_SETTEXT && lp) {
+    s.nodeTexts.push_back(reinterpret_cast<const char *>(lp));
+    char title[MAX_PATH] = "";
+    GetWindowTextA(GetParent(w), title, sizeof title);
+    s.titleDuringRun = title;
+  }
+  return CallWindowProcA(s.nodeProc, w, msg, wp, lp);
+}
 
 void Check(HWND w, int id, int on) {
   if (on >= 0) CheckDlgButton(w, id, on ? BST_CHECKED : BST_UNCHECKED);
@@ -202,6 +221,9 @@ void DialogHook(uintptr_t window, int id, void *context) {
     s.progressWindow = w;
     s.progressVisible = IsWindowVisible(w) != 0;
     s.progressHigh = int(SendDlgItemMessageA(w, kOverall, PBM_GETRANGE, FALSE, 0));
+    g_script = &s;
+    s.nodeProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        GetDlgItem(w, kNode), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NodeFieldProc)));
     if (s.clickAbort)
       SendMessageA(w, WM_COMMAND, MAKEWPARAM(kAbort, BN_CLICKED), LPARAM(GetDlgItem(w, kAbort)));
   }
