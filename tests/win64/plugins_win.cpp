@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -637,6 +638,80 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_FALSE(IsWindow(page));
   p.setHooks(nullptr);
   DeleteFileA(out.c_str());
+}
+
+// The engine as the real system starts it: this test program stands in for the engine
+// (started again with a filter that runs only the case below, which writes down the
+// arguments it got and its current folder). Both paths hold spaces.
+TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
+  Plugin &p = Meshtool();
+  ASSERT_NE(p.module, nullptr);
+  TempDir dir("mtengine");
+  std::string engineDir = dir.path + "\\eng ine";
+  CreateDirectoryA(engineDir.c_str(), nullptr);
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string engine = engineDir + "\\engine.exe";
+  ASSERT_TRUE(CopyFileA(exe, engine.c_str(), FALSE));
+  std::string level = dir.path + "\\my level.qmx", record = dir.path + "\\args.txt";
+  std::vector<uint8_t> cfg = {1, 0, 0, 0, 0, 1};
+  cfg.insert(cfg.end(), level.begin(), level.end());
+  cfg.push_back('\n');
+  cfg.insert(cfg.end(), engine.begin(), engine.end());
+  std::FILE *f = SE_FileOpen((dir.path + "\\Meshtool.cfg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(cfg.data(), 1, cfg.size(), f);
+  std::fclose(f);
+
+  PanelHost host;
+  host.dirs[kPlugCfgDir] = dir.path;
+  p.setHooks(nullptr);  // the DLL's own Win32 services
+  auto *u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
+  host.win.util = u;
+  host.win.ip = &host;
+  char oldDir[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, oldDir);
+  SetEnvironmentVariableA("GTEST_FILTER", "PluginsWinEngine.*");
+  SetEnvironmentVariableA("PT_ENGINE_RECORD", record.c_str());
+  u->BeginEditParams(&host, &host.win);
+  HWND page = FindWindowExA(host.win.panel, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  Click(page, kRunEngine);
+  SetEnvironmentVariableA("GTEST_FILTER", nullptr);
+  SetEnvironmentVariableA("PT_ENGINE_RECORD", nullptr);
+  char nowDir[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, nowDir);
+  SetCurrentDirectoryA(oldDir);
+  u->EndEditParams(&host, &host.win);
+  EXPECT_EQ(std::string(nowDir), engineDir);
+
+  std::string got;
+  for (int i = 0; i < 300 && got.find("end") == std::string::npos; i++) {
+    Sleep(100);
+    std::vector<uint8_t> b = ReadAll(record);
+    got.assign(b.begin(), b.end());
+  }
+  EXPECT_EQ(got, "2\n" + level + "\n" + engineDir + "\nend");
+  for (int i = 0; i < 50 && !DeleteFileA(engine.c_str()); i++) Sleep(100);  // the child has ended
+  DeleteFileA(record.c_str());
+  RemoveDirectoryA(engineDir.c_str());
+}
+
+// The stand-in engine's side (runs only when started by the case above).
+TEST(PluginsWinEngine, RecordsItsArguments) {
+  const char *record = getenv("PT_ENGINE_RECORD");
+  if (!record) GTEST_SKIP() << "only as the stand-in engine";
+  char cwd[MAX_PATH] = "";
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  std::string text = std::to_string(__argc) + "\n";
+  for (int i = 1; i < __argc; i++) text += std::string(__argv[i]) + "\n";
+  text += std::string(cwd) + "\nend";
+  std::string part = std::string(record) + ".part";
+  std::FILE *f = std::fopen(part.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  MoveFileA(part.c_str(), record);
 }
 
 }  // namespace
