@@ -2,8 +2,8 @@
 //
 // One stream decodes into one block. Codes are packed least-significant bit first and
 // start at 9 bits; 0-255 are literals, 256 ends the stream, new strings take 257 up. The
-// dictionary is never reset inside a stream. The decoder keeps each string as a
-// (pointer, length) pair into the output already written, so decoding allocates nothing
+// dictionary is never reset inside a stream. The decoder keeps each string as an
+// (offset, length) pair into the output already written, so decoding allocates nothing
 // beyond the context and copies no string into the dictionary.
 //
 // Use: read the packed stream into a buffer that is readable for LZW_INPUT_SLACK bytes
@@ -26,8 +26,10 @@ constexpr uint32_t LZW_INPUT_SLACK = 4;       // readable bytes needed past the 
 constexpr uint32_t LZW_TREE_BYTES = 1114128;  // encoder working area of a context
 constexpr uint32_t LZW_TREE_MIN = 3328;       // 256 tree nodes of 13 bytes
 
+// A dictionary string: its place in the output buffer (an offset, which keeps the table
+// at 8 bytes an entry) and its length.
 struct LZW_Entry {
-  const uint8_t *start;  // into the output buffer
+  uint32_t start;
   uint32_t length;
 };
 

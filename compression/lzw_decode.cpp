@@ -1,6 +1,6 @@
 // lzw_decode.cpp - the LZW stream decoder of CBF blocks.
 //
-// Each dictionary string is a (pointer, length) pair into the output already written:
+// Each dictionary string is an (offset, length) pair into the output already written:
 // a new string is always the previous string plus the first byte of the next one, and
 // those bytes lie next to each other in the output. LZW_Decode runs the whole stream in
 // one tight loop; the single-step functions (LZW_Input, LZW_ComposeKey, LZW_AddKey) keep
@@ -106,7 +106,8 @@ bool LZW_ComposeKey(LZW_Context *ctx, uint32_t code, uint32_t pos, uint32_t *len
   const LZW_Entry &e = ctx->table[code];
   if (pos > ctx->outputCapacity || e.length > ctx->outputCapacity - pos) return false;
   uint8_t *dst = ctx->output + pos;
-  for (uint32_t i = 0; i < e.length; i++) dst[i] = e.start[i];  // front to back
+  const uint8_t *src = ctx->output + e.start;
+  for (uint32_t i = 0; i < e.length; i++) dst[i] = src[i];  // front to back
   *length = e.length;
   return true;
 }
@@ -116,7 +117,7 @@ bool LZW_AddKey(LZW_Context *ctx, uint32_t start, uint32_t length) {
   if (length == 1) return true;
   if (ctx->nextCode >= LZW_TABLE_SIZE) return false;  // no entry past the table
   if (length > ctx->outputCapacity - start) length = ctx->outputCapacity - start;
-  ctx->table[ctx->nextCode].start = ctx->output + start;
+  ctx->table[ctx->nextCode].start = start;
   ctx->table[ctx->nextCode].length = length;
   ctx->nextCode++;
   if ((ctx->nextCode + ctx->mode) >> ctx->width) ctx->width++;
@@ -172,7 +173,7 @@ bool LZW_Decode(LZW_Context *ctx) {
           break;
         }
         len = table[code].length;
-        copyString(out, opos, cap, table[code].start, len);
+        copyString(out, opos, cap, out + table[code].start, len);
       }
       if (prevLen != 0) {
         if (next >= LZW_TABLE_SIZE) {
@@ -181,7 +182,7 @@ bool LZW_Decode(LZW_Context *ctx) {
         }
         uint32_t elen = prevLen + 1;
         if (elen > cap - prevStart) elen = cap - prevStart;
-        table[next].start = out + prevStart;
+        table[next].start = prevStart;
         table[next].length = elen;
         next++;
         if ((next + 1) >> width) {
@@ -199,7 +200,7 @@ bool LZW_Decode(LZW_Context *ctx) {
       len = prevLen + 1;
       memcpy(out + opos, out + prevStart, prevLen);
       out[opos + prevLen] = out[opos];
-      table[next].start = out + prevStart;
+      table[next].start = prevStart;
       table[next].length = len;
       next++;
       if ((next + 1) >> width) {

@@ -42,15 +42,12 @@ int BF_Init(const BF_Settings *settings) {
   char16_t current[260];
   if (!RT_GetCurrentDirW(current, 260)) return 0;
   int baseOk = 1, secondOk = 1;
-  if (settings->BaseDir) {
+  if (settings->BaseDir)
     baseOk = RT_SetCurrentDir(settings->BaseDir) == RT_OK &&
              keepDir(s.baseDir, &s.baseLen, settings->BaseDir);
-    if (settings->SecondDir)
-      secondOk = baseOk && RT_SetCurrentDir(settings->SecondDir) == RT_OK &&
-                 keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
-  } else if (settings->SecondDir) {
-    secondOk = keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
-  }
+  if (settings->SecondDir)  // made current only when the base directory was
+    secondOk = baseOk && RT_SetCurrentDir(settings->SecondDir) == RT_OK &&
+               keepDir(s.secondDir, &s.secondLen, settings->SecondDir);
   RT_SetCurrentDirW(current);
   if (!baseOk || !secondOk) {
     memset(&s, 0, sizeof(s));
@@ -254,13 +251,12 @@ BF_Handle BF_Open(const char *name, uint32_t access) { return BF_OpenEx(name, ac
 
 // One attempt at the bytes of [position, position + count).
 static uint32_t readOnce(BF_File *f, uint8_t *dst, uint32_t count) {
+  if (f->method == BF_METHOD_LZW) return CBF_ReadBlocks(f, dst, count);  // positions itself
   uint64_t at = f->dataOffset + f->position;
   if (RT_FileSeek(f->file, at) != at) return 0;
   switch (f->method) {
     case BF_METHOD_STORED:
       return RT_FileRead(f->file, dst, count, nullptr);
-    case BF_METHOD_LZW:
-      return CBF_ReadBlocks(f, dst, count);
     case BF_METHOD_SCRAMBLED: {
       uint32_t n = RT_FileRead(f->file, dst, count, nullptr);
       CBF_UnscrambleData(dst, n, f->size);

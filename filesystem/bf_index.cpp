@@ -47,9 +47,8 @@ BF_Entry *BF_IndexAppend(const char *name, uint32_t length) {
 
 void BF_IndexDiscard() {
   BF_State &s = BF_state;
-  if (s.pendingCount) s.poolUsed = s.pendingMark;
+  s.poolUsed = s.pendingMark;
   s.pendingCount = 0;
-  s.pendingMark = s.poolUsed;
 }
 
 int BF_IndexCommit() {
@@ -78,26 +77,22 @@ int BF_IndexCommit() {
       return 0;
     }
   }
-  // Merge from the back so the index can be merged into itself.
-  int64_t i = (int64_t)s.count - 1, j = (int64_t)unique - 1, k = -1;
-  BF_Entry **out = merged;
-  // Count the result first: equal names drop the pending one.
+  // Size of the result: a pending name equal to an indexed one is dropped.
   uint32_t result = 0;
-  {
-    uint32_t a = 0, b = 0;
-    while (a < s.count && b < unique) {
+  for (uint32_t a = 0, b = 0; a < s.count || b < unique; result++) {
+    if (a == s.count) {
+      b++;
+    } else if (b == unique) {
+      a++;
+    } else {
       int c = strcmp(s.index[a]->name, s.pending[b]->name);
-      if (c <= 0) {
-        if (c == 0) b++;
-        a++;
-      } else {
-        b++;
-      }
-      result++;
+      if (c <= 0) a++;
+      if (c >= 0) b++;
     }
-    result += (s.count - a) + (unique - b);
   }
-  k = (int64_t)result - 1;
+  // Merge from the back, so that the index can be merged into itself.
+  int64_t i = (int64_t)s.count - 1, j = (int64_t)unique - 1, k = (int64_t)result - 1;
+  BF_Entry **out = merged;
   while (j >= 0) {
     if (i >= 0) {
       int c = strcmp(s.index[i]->name, s.pending[j]->name);

@@ -11,11 +11,12 @@
 
 struct LZW_Context;
 
-// Known block header of an LZW member: its decoded start and its offset after the
-// member's data offset.
+// Known (checked) block header of an LZW member: its decoded start, its offset after the
+// member's data offset, and its packed and unpacked sizes.
 struct BF_BlockMark {
   uint64_t start;
   uint64_t packedOffset;
+  uint32_t packed, unpacked;
 };
 
 // One per open LZW member: the last block decoded, plus reused buffers and decoder.
@@ -26,8 +27,9 @@ struct BF_BlockCache {
   uint32_t bufferCapacity;
   uint8_t *spare;  // a decoded-block buffer kept for reuse
   uint32_t spareCapacity;
-  uint8_t *packed;  // packed-stream buffer kept for reuse
-  uint32_t packedCapacity;
+  uint8_t *window;  // read-ahead: archive bytes [windowStart, windowStart + windowLength)
+  uint32_t windowCapacity, windowLength, windowStep;
+  uint64_t windowStart;
   LZW_Context *lzw;
   BF_BlockMark *marks;  // ascending
   uint32_t markCount, markCapacity;

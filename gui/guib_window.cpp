@@ -455,9 +455,11 @@ c_GUIB_Window *c_GUIB_Window::FindChild(uint32_t key) {
   uintptr_t d;
   if (!m_children || RT_ListGet(m_children, key, &d) != 0) return nullptr;
   c_GUIB_Window *w = (c_GUIB_Window *)d;
-  w->AddRef();
+  // A child in its destructor (no references left) is still listed until it unlinks
+  // itself; handing it out would destroy it a second time.
+  if (w->m_refs) w->AddRef();
   RT_ListRelease(m_children, key);
-  return w;
+  return w->m_refs ? w : nullptr;
 }
 
 uint32_t c_GUIB_Window::GetChildren(c_GUIB_Window ***children, uint32_t *count) {

@@ -82,7 +82,7 @@ static char *CopyText(const char *text) {
 // its first prefixLength characters. *found tells whether the search listed any name.
 // 1, or 0 when memory runs out.
 static int AddFiles(RT_List *list, uint32_t *nextKey, const char *pattern, uint32_t prefixLength,
-                    uint32_t *total, int *found) {
+                    uint64_t *total, int *found) {
   BF_FindState state = {};
   *found = 0;
   for (const char *name = BF_FindFirst(pattern, 1, &state); name; name = BF_FindNext(&state)) {
@@ -99,12 +99,8 @@ static int AddFiles(RT_List *list, uint32_t *nextKey, const char *pattern, uint3
       return 0;
     }
     RT_StrLwr(item->destination);
-    if (!PTCH_IsSafeDestination(item->destination)) {
-      DestroyFileItem(0, (uintptr_t)item);  // would be written outside the game folder
-      continue;
-    }
     uint64_t size = BF_GetFileSize(name);
-    item->size = size == BF_BAD_SIZE ? 0 : (uint32_t)size;
+    item->size = size == BF_BAD_SIZE ? 0 : size;
     if (RT_ListAdd(list, *nextKey, (uintptr_t)item, RT_LIST_LAST) != RT_OK) {
       DestroyFileItem(0, (uintptr_t)item);
       BF_FindClose(&state);
@@ -117,19 +113,20 @@ static int AddFiles(RT_List *list, uint32_t *nextKey, const char *pattern, uint3
 }
 
 int PTCH_BuildFileList(const char *sourceFolder, uint32_t distribution, RT_List **list,
-                       uint32_t *total) {
+                       uint64_t *total) {
   *list = nullptr;
   *total = 0;
   char pattern[PTCH_PATH_BYTES];
   uint32_t n = RT_StrLen(sourceFolder);
   const char *sep = n == 0 || sourceFolder[n - 1] == '\\' ? "" : "\\";
   int prefix = RT_Snprintf(pattern, sizeof pattern, "%s%s", sourceFolder ? sourceFolder : "", sep);
-  if (prefix < 0 || prefix + 4 >= (int)sizeof pattern) return 0;
+  if (prefix < 0 || prefix + 4 > (int)sizeof pattern) return 0;  // "*.*" and the 0 fit
   RT_StrCpy(pattern + prefix, "*.*");
 
   RT_List *files = RT_ListCreate(DestroyFileItem, 0);
   if (!files) return 0;
-  uint32_t key = 0, sum = 0;
+  uint32_t key = 0;
+  uint64_t sum = 0;
   int found = 0;
   int ok = AddFiles(files, &key, pattern, (uint32_t)prefix, &sum, &found);
   if (ok) {

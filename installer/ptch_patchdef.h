@@ -29,7 +29,7 @@ enum : uint32_t {
 struct FileItem {
   char *source;       // path in the virtual file system, as the search returned it
   char *destination;  // path relative to the game directory, lower case
-  uint32_t size;      // bytes, as the file system reports them
+  uint64_t size;      // bytes, as the file system reports them
 };
 
 // 1 when the entry's wide text is not empty and is not "NONE" in any case.
@@ -61,9 +61,10 @@ int PTCH_IsSafeDestination(const char *name);
 // Builds the file list for the source folder ("patch") and the installed distribution:
 // every file below the folder, then every file of "Distributions\<distribution>" or, when
 // that folder has none, of "Distributions\Other". Destination names are the found paths
-// without their folder prefix, in lower case; names that would leave the game directory
-// are left out. Keys are 0, 1, 2, ... in the order of adding; the list's destructor frees
-// the items. *total is the sum of the sizes. 1, or 0 (nothing returned, so that no file is
-// silently missing) when memory runs out or a folder name is too long.
+// without their folder prefix, in lower case, kept as found (the copy refuses a list with
+// a name that would leave the game directory, PTCH_IsSafeDestination). Keys are 0, 1, 2, ... in the
+// order of adding; the list's destructor frees the items. *total is the sum of the sizes. 1, or 0
+// (nothing returned, so that no file is silently missing) when memory runs out or a folder name is
+// too long.
 int PTCH_BuildFileList(const char *sourceFolder, uint32_t distribution, RT_List **list,
-                       uint32_t *total);
+                       uint64_t *total);

@@ -226,7 +226,7 @@ static RT_Result AddItem(RT_List *l, uint32_t key, uintptr_t data, int32_t mode,
 RT_Result RT_ListAdd(RT_List *list, uint32_t key, uintptr_t data, int32_t position) {
   if (position == RT_LIST_FIRST || position == RT_LIST_LAST)
     return AddItem(list, key, data, position, 0);
-  if (position < 0) return list ? RT_ERR_RANGE : RT_ERR_FAIL;
+  // Any other negative position is an index far above the count: 13 once linking is tried.
   return AddItem(list, key, data, RT_LIST_AT_INDEX, (uint32_t)position);
 }
 

@@ -7,6 +7,10 @@
 // words of other languages are ignored. Defines live only while one file is parsed.
 // A syntax error fills the error buffer, appends " (line N)" and shows the message box.
 
+#include <new>
+#include <string>
+#include <unordered_map>
+
 #include "ml_internal.h"
 #include "rt.h"
 
@@ -28,6 +32,8 @@ void DestroyDefine(uint32_t key, uintptr_t data) {
 
 struct Parser {
   RT_List *defines;
+  // Name index over the define list, so that a file of many defines loads in linear time.
+  std::unordered_map<std::string, const Define *> byName;
   uint32_t nextKey;
   uint64_t budget;  // characters that expansions of this load may still produce
 };
@@ -95,11 +101,8 @@ const Define *FindDefine(Parser *p, const char16_t *name, uint32_t n) {
   if (n > ML_MAX_DEFINE_NAME) return nullptr;  // longer than any define can be
   char ansi[ML_MAX_DEFINE_NAME + 1];
   NarrowName(ansi, name, n);
-  uint32_t key = 0;
-  uintptr_t data = 0;
-  if (RT_ListFindName(p->defines, ansi, &key, &data) != RT_OK) return nullptr;
-  RT_ListRelease(p->defines, key);  // the list keeps its own reference
-  return (const Define *)data;
+  auto it = p->byName.find(ansi);
+  return it == p->byName.end() ? nullptr : it->second;
 }
 
 // Replaces the escapes \n, \/ and \\ in place; answers the new length.
@@ -236,7 +239,10 @@ int ParseDefine(Parser *p, char16_t *rest) {
     SetError(u"Not enough memory.");
     return 0;
   }
-  if (RT_ListSetName(p->defines, key, ansi) != RT_OK) {
+  // The name lives in the index (an item name would cost a walk of the list per define).
+  try {
+    p->byName.emplace(ansi, d);
+  } catch (const std::bad_alloc &) {
     SetError(u"Not enough memory.");
     return 0;
   }
@@ -260,7 +266,10 @@ int ml_Parse(char16_t *text, uint32_t length, const char16_t *language) {
   g_mlError[0] = 0;
   // Expansions may build at most twice the file's text plus one longest text, so that
   // defines doubling each other cannot exhaust memory.
-  Parser p = {RT_ListCreate(DestroyDefine, 0), 0, 2ull * length + ML_MAX_TEXT};
+  Parser p;
+  p.defines = RT_ListCreate(DestroyDefine, 0);
+  p.nextKey = 0;
+  p.budget = 2ull * length + ML_MAX_TEXT;
   char16_t *line = (char16_t *)RT_Alloc(((size_t)length + 1) * sizeof(char16_t),
                                         "ML_LoadDefinition: text file", ML_TAG);
   if (!p.defines || !line) {

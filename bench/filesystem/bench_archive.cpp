@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,12 @@ const std::string &memberArchive(int mib) {
                src.begin() + std::min(src.size(), ((size_t)mib << 20) - all.size()));
   CBF_WriterAddData(w, "member.bin", all.data(), all.size(), CBF_WRITE_LZW, 0x20, 0);
   if (CBF_WriterFinish(w)) abort();
+  // On disk before anything is measured, so no write-back runs during the measurement.
+  RT_Handle h = RT_FileOpen(path.c_str(), RT_FILE_READ | RT_FILE_WRITE);
+  if (h) {
+    RT_FileFlush(h);
+    RT_FileClose(h);
+  }
   return paths[mib] = path;
 }
 
@@ -223,6 +230,46 @@ void BM_LzwDecodeMember(benchmark::State &state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed((int64_t)state.iterations() * ((int64_t)mib << 20));
+}
+
+// Reads a member whole through BF_Read in 64 KiB pieces; answers the bytes read.
+uint64_t readMember(Bytes &buf) {
+  BF_Handle h = BF_OpenEx("member.bin", 0, 0);
+  uint64_t got = 0;
+  while (uint32_t n = BF_Read(h, buf.data(), (uint32_t)buf.size())) got += n;
+  BF_Close(h);
+  return got;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The same comparisons with the peers interleaved inside each iteration, so that both
+// sides meet the same machine load: BF_Read of 256 MiB against the decoder alone on the
+// same amount, and BF_Read per byte of a 256 MiB member against a 64 MiB one.
+void BM_BfReadInterleaved(benchmark::State &state) {
+  const std::string &big = memberArchive(256), &small = memberArchive(64);
+  Dataset &d = dataset(0);
+  Bytes out(d.plain.size()), buf(65536);
+  double tDecoder = 0, tBig = 0, tSmall = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; i++) decodeAll(d.lzw, out.data());
+    tDecoder += seconds(t0);
+    for (const std::string *path : {&big, &small}) {
+      BF_Settings s{};
+      BF_Init(&s);
+      if (BF_AddArchive(path->c_str(), 0)) abort();
+      t0 = std::chrono::steady_clock::now();
+      uint64_t got = readMember(buf);
+      (path == &big ? tBig : tSmall) += seconds(t0);
+      BF_Done();
+      if (got != (path == &big ? 256u << 20 : 64u << 20)) abort();
+    }
+  }
+  state.counters["bf_over_decoder"] = tDecoder / tBig;  // throughput ratio
+  state.counters["per_byte_256_over_64"] = (tSmall * 4) / tBig;
 }
 
 constexpr int kMembers = 100000;
@@ -293,6 +340,7 @@ BENCHMARK(BM_LzwDecode)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMil
 BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwDecodeMember)->Arg(256)->ArgName("MiB")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BfReadLzwMember)->Arg(64)->Arg(256)->ArgName("MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BfReadInterleaved)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mount100k)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipList100k)->UseRealTime()->Unit(benchmark::kMillisecond);  // a child process
 
@@ -300,18 +348,30 @@ BENCHMARK(BM_UnzipList100k)->UseRealTime()->Unit(benchmark::kMillisecond);  // a
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> rate;  // bytes or items per second
+  std::map<std::string, double> counter;
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
+      for (const auto &c : r.counters) counter[c.first] = c.second;
       auto b = r.counters.find("bytes_per_second");
       auto i = r.counters.find("items_per_second");
       if (b != r.counters.end()) rate[r.benchmark_name()] = b->second;
       if (i != r.counters.end()) rate[r.benchmark_name()] = i->second;
     }
   }
+  // With --benchmark_repetitions the medians are compared.
+  double get(const std::string &name) {
+    if (rate.count(name + "_median")) return rate[name + "_median"];
+    return rate.count(name) ? rate[name] : 0;
+  }
   void ratio(const char *what, const std::string &a, const std::string &b, double goal) {
-    if (!rate.count(a) || !rate.count(b)) return;
-    double r = rate[a] / rate[b];
+    if (get(a) == 0 || get(b) == 0) return;
+    double r = get(a) / get(b);
+    printf("%-52s %6.2f  (goal %s %.2f) %s\n", what, r, ">=", goal, r >= goal ? "met" : "NOT MET");
+  }
+  void value(const char *what, const std::string &name, double goal) {
+    if (!counter.count(name)) return;
+    double r = counter[name];
     printf("%-52s %6.2f  (goal %s %.2f) %s\n", what, r, ">=", goal, r >= goal ? "met" : "NOT MET");
   }
 };
@@ -323,6 +383,13 @@ int main(int argc, char **argv) {
   RT_Start(&rs);
   RT_SetMessageBoxHook(cancelPrompt, nullptr);
   benchmark::Initialize(&argc, argv);
+  // Every fixture is made before the first measurement.
+  dataset(0);
+  dataset(1);
+  memberArchive(64);
+  memberArchive(256);
+  bigArchive();
+  bigZip();
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   printf("\nratios (this run):\n");
@@ -334,6 +401,8 @@ int main(int argc, char **argv) {
             "BM_LzwDecodeMember/MiB:256", 0.9);
   rep.ratio("BF_Read per byte, 256 MiB / 64 MiB (linear = 1)", "BM_BfReadLzwMember/MiB:256",
             "BM_BfReadLzwMember/MiB:64", 0.9);
+  rep.value("  the same, interleaved: BF_Read / decoder alone", "bf_over_decoder", 0.9);
+  rep.value("  the same, interleaved: per byte 256 MiB / 64 MiB", "per_byte_256_over_64", 0.9);
   rep.ratio("mount 100k members / unzip -l (speed)", "BM_Mount100k/real_time",
             "BM_UnzipList100k/real_time", 1.0);
   benchmark::Shutdown();

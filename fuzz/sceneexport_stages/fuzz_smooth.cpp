@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool lods = (mode & 2) != 0;
   SE_SmoothSetHash(set, lods);
   SE_SmoothSetDirect(loop, lods);
-  if (std::memcmp(set.nrm.data(), loop.nrm.data(), set.nrm.size() * sizeof(Point3))) std::abort();
+  if (!set.nrm.empty() &&
+      std::memcmp(set.nrm.data(), loop.nrm.data(), set.nrm.size() * sizeof(Point3)))
+    std::abort();
   SE_ScatterNormals(img.data(), img.size(), parts, set);
   return 0;
 }

@@ -31,6 +31,27 @@ std::string RT_PosixPath(const char *path) {
   std::string in = path ? path : "";
   for (char &c : in)
     if (c == '\\') c = '/';
+  // Fast paths: the exact name exists, or its folder does and only the leaf may differ
+  // in case. Both give what the walk below gives.
+  struct stat st;
+  if (!in.empty() && lstat(in.c_str(), &st) == 0) return in;
+  size_t slash = in.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && slash + 1 < in.size()) {
+    std::string parent = in.substr(0, slash);
+    std::string leaf = in.substr(slash + 1);
+    if (leaf != "." && leaf != ".." && lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (DIR *d = opendir(parent.c_str())) {
+        while (dirent *e = readdir(d)) {
+          if (SameFolded(e->d_name, leaf.c_str())) {
+            leaf = e->d_name;
+            break;
+          }
+        }
+        closedir(d);
+      }
+      return parent + "/" + leaf;
+    }
+  }
   std::string out;
   size_t i = 0;
   if (!in.empty() && in[0] == '/') {
@@ -46,7 +67,6 @@ std::string RT_PosixPath(const char *path) {
     while (i < in.size() && in[i] == '/') i++;
     if (comp.empty()) continue;
     std::string candidate = out + comp;
-    struct stat st;
     if (matching && comp != "." && comp != ".." && lstat(candidate.c_str(), &st) != 0) {
       matching = false;
       if (DIR *d = opendir(out.empty() ? "." : out.c_str())) {

@@ -17,7 +17,8 @@
 // Quoted words escape '\' and '"' with a backslash and every byte below 0x20 or above
 // 0x7E as \xHH, so any name or text round-trips. Lines that cannot be read are skipped;
 // a hive file that cannot be read at all (or is larger than 64 MiB) makes every
-// registry call fail instead of being overwritten.
+// registry call fail instead of being overwritten. Keys lie at most 512 levels deep, as
+// on Windows; a deeper key line is left out with its values.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -53,6 +54,7 @@ struct PKey {
 };
 
 constexpr size_t kMaxHive = 64u << 20;
+constexpr size_t kMaxDepth = 512;  // levels of keys below the root, as Windows allows
 
 std::mutex g_lock;
 std::unique_ptr<Key> g_root;
@@ -227,6 +229,10 @@ void Parse(const std::string &text, Key *root) {
     if (!Words(line, w) || w.empty()) continue;
     if (w[0] == "key") {
       cur = root;
+      if (w.size() - 1 > kMaxDepth) {
+        cur = nullptr;  // too deep: the key and its values are left out
+        continue;
+      }
       for (size_t n = 1; n < w.size(); n++) {
         Key *c = Child(cur, w[n]);
         if (!c) {
@@ -236,6 +242,8 @@ void Parse(const std::string &text, Key *root) {
         }
         cur = c;
       }
+    } else if (!cur) {
+      continue;
     } else if (w[0] == "sz" && w.size() == 3) {
       SetValue(cur, w[1], RT_REG_SZ, w[2] + '\0');
     } else if (w[0] == "dword" && w.size() == 3) {
@@ -356,7 +364,7 @@ bool SplitPath(const char *path, std::vector<std::string> &out) {
       cur += *p;
     }
   }
-  return true;
+  return out.size() <= kMaxDepth;
 }
 
 Key *Resolve(const std::vector<std::string> &path) {

@@ -2,6 +2,7 @@
 // methods and the block reader with its cache.
 #include "cbf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cbf_format.h"
@@ -65,6 +66,12 @@ Bytes scrambleV1(const Bytes &body) {
     key = s & 15;
   }
   return out;
+}
+
+Bytes binaryish(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = (uint8_t)((i * 7) ^ (i >> 9) ^ (i % 251 == 0 ? 0xA5 : 0));
+  return b;
 }
 
 class CbfTest : public BfTest {
@@ -286,6 +293,30 @@ TEST_F(CbfTest, ThirdBlockIsDecodedAloneAndThenServedFromTheCache) {
   EXPECT_EQ(BF_Read(h, buf, 10), 0u);
   EXPECT_EQ(prompts.boxes.size(), 1u);
   BF_Close(h);
+}
+
+TEST_F(CbfTest, RandomAccessAcrossBlocksOfTwoMembersSharingTheArchiveHandle) {
+  start();
+  Bytes a = textBytes(9 * 65279 + 123, 61), b = binaryish(5 * 65279 + 7);
+  ASSERT_EQ(writeArchive(path("r.cbf"), 1, {{"a", a, CBF_WRITE_LZW}, {"b", b, CBF_WRITE_LZW}}), 0u);
+  ASSERT_EQ(mount("r.cbf"), 0u);
+  BF_Handle ha = BF_OpenEx("a", 0, 0), hb = BF_OpenEx("b", 0, 0);
+  std::mt19937 rng(5);
+  std::vector<uint8_t> buf(200000);
+  for (int i = 0; i < 300; i++) {
+    bool useA = rng() % 2;
+    const Bytes &data = useA ? a : b;
+    BF_Handle h = useA ? ha : hb;
+    uint64_t at = rng() % data.size();
+    uint32_t n = 1 + rng() % (i % 3 ? 3000 : 150000);
+    ASSERT_EQ(BF_Seek(h, at, BF_SEEK_SET), at);
+    uint32_t expected = (uint32_t)std::min<uint64_t>(n, data.size() - at);
+    ASSERT_EQ(BF_Read(h, buf.data(), n), expected) << i;
+    ASSERT_EQ(0, memcmp(buf.data(), &data[at], expected)) << i << " at " << at;
+  }
+  BF_Close(ha);
+  BF_Close(hb);
+  EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(CbfTest, HostileBlockHeadersFailTheRead) {

@@ -1,6 +1,6 @@
 // Tests of the patch definition: the is-set rule, numbers, the date entry, and the file
 // list over a mounted patch archive (distribution folder versus "Other", lower case,
-// order, names that would leave the game folder).
+// order, names that would leave the game folder kept for the copy to refuse).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -126,12 +126,12 @@ class FileList : public ::testing::Test {
   }
   struct Item {
     std::string source, destination;
-    uint32_t size;
+    uint64_t size;
     bool operator==(const Item &o) const {
       return source == o.source && destination == o.destination && size == o.size;
     }
   };
-  std::vector<Item> Build(uint32_t distribution, uint32_t *total) {
+  std::vector<Item> Build(uint32_t distribution, uint64_t *total) {
     RT_List *list = nullptr;
     EXPECT_EQ(PTCH_BuildFileList("patch", distribution, &list, total), 1);
     std::vector<Item> items;
@@ -153,34 +153,46 @@ class FileList : public ::testing::Test {
 };
 
 TEST_F(FileList, DistributionFolderComesAfterPatchFiles) {
-  uint32_t total = 0;
-  std::vector<Item> expect = {{"PATCH\\DATA\\MAPS\\A.BIN", "data\\maps\\a.bin", 10},
+  uint64_t total = 0;
+  // The unsafe name is kept: the copy refuses the whole list with a clear error.
+  std::vector<Item> expect = {{"PATCH\\..\\EVIL.TXT", "..\\evil.txt", 4},
+                              {"PATCH\\DATA\\MAPS\\A.BIN", "data\\maps\\a.bin", 10},
                               {"PATCH\\README.TXT", "readme.txt", 3},
                               {"DISTRIBUTIONS\\805\\DATA\\MAPS\\A.BIN", "data\\maps\\a.bin", 20},
                               {"DISTRIBUTIONS\\805\\EXTRA.DAT", "extra.dat", 5}};
   EXPECT_EQ(Build(805, &total), expect);
-  EXPECT_EQ(total, 38u);
+  EXPECT_EQ(total, 42u);
 }
 
 TEST_F(FileList, OtherFolderForAnyOtherDistribution) {
   for (uint32_t distribution : {0u, 804u, 8050u}) {
-    uint32_t total = 0;
+    uint64_t total = 0;
     std::vector<Item> items = Build(distribution, &total);
-    ASSERT_EQ(items.size(), 3u) << distribution;
-    EXPECT_EQ(items[2], (Item{"DISTRIBUTIONS\\OTHER\\OTHER.DAT", "other.dat", 7}));
-    EXPECT_EQ(total, 20u);
+    ASSERT_EQ(items.size(), 4u) << distribution;
+    EXPECT_EQ(items[3], (Item{"DISTRIBUTIONS\\OTHER\\OTHER.DAT", "other.dat", 7}));
+    EXPECT_EQ(total, 24u);
   }
 }
 
 TEST_F(FileList, EmptySourceFolder) {
   RT_List *list = nullptr;
-  uint32_t total = 99;
+  uint64_t total = 99;
   ASSERT_EQ(PTCH_BuildFileList("nothing\\", 805, &list, &total), 1);
   uint32_t count = 0;
   RT_ListCount(list, &count);
   EXPECT_EQ(count, 2u);  // only the distribution's files
   EXPECT_EQ(total, 25u);
   RT_ListDestroy(list, 1, 0);
+
+  // The longest folder whose pattern (folder, '\', "*.*" and the terminator) fits in 260
+  // bytes is searched; one character more is refused.
+  for (size_t length : {255u, 256u}) {
+    list = nullptr;
+    EXPECT_EQ(PTCH_BuildFileList(std::string(length, 'f').c_str(), 805, &list, &total),
+              length == 255 ? 1 : 0)
+        << length;
+    if (list) RT_ListDestroy(list, 1, 0);
+  }
 }
 
 }  // namespace

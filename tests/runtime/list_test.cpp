@@ -230,15 +230,20 @@ TEST_P(ListTest, DestructorMayUseTheList) {
 }
 
 TEST_P(ListTest, AddRefusedWhileClosing) {
-  // A destructor that tries to add while the list is being destroyed gets 15.
+  // A destructor that tries to add while the list is being destroyed gets 15, whatever
+  // the position it asks for (closing is seen before the position is looked at).
   static RT_List *s_list;
   static uint32_t s_code;
-  s_list = RT_ListCreate(
-      [](uint32_t, uintptr_t) { s_code = RT_ListAdd(s_list, 9, 0, RT_LIST_LAST); }, GetParam());
-  RT_ListAdd(s_list, 1, 0, RT_LIST_LAST);
-  s_code = 0;
-  EXPECT_EQ(RT_ListDestroy(s_list, 1, 0), 0u);
-  EXPECT_EQ(s_code, 15u);
+  static int32_t s_position;
+  for (int32_t position : {(int32_t)RT_LIST_LAST, 0, 5, -7}) {
+    s_position = position;
+    s_list = RT_ListCreate(
+        [](uint32_t, uintptr_t) { s_code = RT_ListAdd(s_list, 9, 0, s_position); }, GetParam());
+    RT_ListAdd(s_list, 1, 0, RT_LIST_LAST);
+    s_code = 0;
+    EXPECT_EQ(RT_ListDestroy(s_list, 1, 0), 0u);
+    EXPECT_EQ(s_code, 15u) << position;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LockedAndUnlocked, ListTest, ::testing::Values(0, 1));

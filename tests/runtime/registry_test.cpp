@@ -171,4 +171,27 @@ TEST_F(Registry, FailedSaveReportsFailureAndChangesNothing) {
   EXPECT_EQ(RT_RegOpenKey("SOFTWARE\\X"), nullptr);
 }
 
+TEST_F(Registry, KeysDeeperThanWindowsAllowsAreRefused) {
+  // Windows keeps at most 512 levels; a hive file with a deeper key line is read without
+  // it (no deep recursion on reading, saving or freeing), and deeper keys are not created.
+  {
+    std::string line = "RTHIVE 1\nkey";
+    for (int i = 0; i < 200000; i++) line += " \"k\"";
+    std::ofstream(path) << line << "\ndword \"deep\" 1\nkey \"ok\"\ndword \"v\" 7\n";
+  }
+  RT_Handle k = RT_RegOpenKey("ok");
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(RT_RegSetDword(k, "w", 8), 0u);  // saves the hive
+  RT_RegCloseKey(k);
+  EXPECT_EQ(RT_RegOpenKey("k"), nullptr);
+
+  std::string deep, ok;
+  for (int i = 0; i < 513; i++) deep += (i ? "\\d" : "d");
+  ok = deep.substr(0, deep.size() - 2);  // 512 levels
+  EXPECT_EQ(RT_RegCreateKey(deep.c_str()), nullptr);
+  RT_Handle o = RT_RegCreateKey(ok.c_str());
+  ASSERT_NE(o, nullptr);
+  RT_RegCloseKey(o);
+}
+
 }  // namespace

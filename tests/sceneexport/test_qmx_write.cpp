@@ -201,6 +201,26 @@ TEST(QmxWrite, PassesUnknownChunksThrough) {
   EXPECT_EQ(f.root.children[0].unknown[0].id, 0x0777u);
 }
 
+// A mesh chunk without its vertex and face chunks is passed through unchanged (dropping it
+// would leave the sizes of its object and node counting bytes the file does not hold).
+TEST(QmxWrite, MalformedMeshChunkPassesThroughWithSizesKept) {
+  ImageBuilder b;
+  size_t root = b.BeginNode("Scene Root");
+  b.EmptyMaterials();
+  size_t n = b.BeginNode("odd mesh");
+  size_t o = b.BeginObject(1);
+  size_t mesh = b.img.Tell();
+  b.Mesh({V(0, 0, 0, 0, 0, 1, 0, 0), V(1, 0, 0, 0, 0, 1, 0, 0), V(0, 1, 0, 0, 0, 1, 0, 0)});
+  b.img.Put32At(mesh + 12, 0x0039);  // the vertex chunk's id
+  b.EndObject(o);
+  b.EndNode(n, 0);
+  b.EndNode(root, 1);
+  b.Finish(0);
+  std::vector<uint8_t> out = Write(b.img);
+  ASSERT_EQ(out.size(), b.img.Size());
+  EXPECT_EQ(0, std::memcmp(out.data(), b.img.Data(), out.size()));
+}
+
 TEST(QmxImage, GrowsPastItsReserveAndClearsWithdrawnBytes) {
   QmxImage img;
   ASSERT_EQ(img.Reserve(64), 1);

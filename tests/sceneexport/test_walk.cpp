@@ -179,6 +179,38 @@ TEST_F(SceneWalk, GeometryWithoutMeshIsSkippedWithItsSubtree) {
   EXPECT_EQ(host.liveCopies, 0);
 }
 
+// A mesh that reports more faces than working records can describe: the buffer for them
+// cannot be made, so the node is left out with its subtree after the message.
+class HugeMesh : public MemMesh {
+ public:
+  int getNumFaces() override { return 200000000; }
+  void buildNormals() override {}
+};
+
+class HugeObject : public MemObject {
+ public:
+  HugeMesh huge;
+  HostMesh *GetMesh() override { return &huge; }
+};
+
+TEST_F(SceneWalk, NodeWithoutWorkingBufferIsLeftOutWithItsSubtree) {
+  HugeObject big;
+  big.form = MemObject::Form::Tri;
+  big.huge.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  MemNode *a = host.AddNode("huge");
+  a->object = &big;
+  host.AddNode("below", a)->object = BoxObject(host);
+  host.AddNode("after")->object = BoxObject(host, "after");
+  ASSERT_EQ(Export(), 1);
+  std::vector<uint8_t> b;
+  QmxFile f = ReadOut(&b);
+  EXPECT_THAT(Names(f.root), ElementsAre("after"));
+  ASSERT_EQ(sys.boxes.size(), 1u);
+  EXPECT_EQ(sys.boxes[0].text, "EnumNodes: can't alloc");
+  EXPECT_EQ(sys.boxes[0].caption, "Error");
+  EXPECT_EQ(sys.boxes[0].owner, 0u);
+}
+
 TEST_F(SceneWalk, TriangleObjectsMadeForExportAreReleased) {
   for (int i = 0; i < 5; i++) host.AddNode("n" + std::to_string(i))->object = BoxObject(host);
   MemObject *tri = BoxObject(host, "tri");

@@ -77,6 +77,38 @@ TEST_F(MeshConv, RenderNormals) {
   EXPECT_EQ(StageCorner(m, 2, 0).n, Point3(0, 0, 1));  // group 0: the face normal
 }
 
+// A host whose render vertex 0 holds several normals: the last one sharing a group with the
+// face is taken, and the face normal when none shares one.
+class SeveralNormalsMesh : public MemMesh {
+ public:
+  int GetRVertNormalCount(int i) override { return i == 0 ? 3 : MemMesh::GetRVertNormalCount(i); }
+  HostRNormal GetRVertNormal(int i, int k) override {
+    if (i != 0) return MemMesh::GetRVertNormal(i, k);
+    const HostRNormal r[3] = {{{1, 0, 0}, 2}, {{0, 1, 0}, 4}, {{0, -1, 0}, 6}};
+    return r[k];
+  }
+};
+
+class SeveralNormalsObject : public MemObject {
+ public:
+  SeveralNormalsMesh several;
+  HostMesh *GetMesh() override { return &several; }
+};
+
+TEST_F(MeshConv, RenderVertexWithSeveralNormals) {
+  SeveralNormalsObject o;
+  o.form = MemObject::Form::Tri;
+  o.several.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.several.AddFace(0, 1, 2, 2);  // shares with normals 0 and 2: the last wins
+  o.several.AddFace(0, 2, 1, 1);  // shares with none: the face normal
+  host.AddNode("n")->object = &o;
+  ASSERT_EQ(Export(), 1);
+  const QmxMeshChunk &m = Object(0).meshes.at(0);
+  EXPECT_EQ(StageCorner(m, 0, 0).n, Point3(0, -1, 0));
+  EXPECT_EQ(StageCorner(m, 1, 0).n, Point3(0, 0, -1));  // face (0, 2, 1) faces down
+  EXPECT_EQ(StageCorner(m, 1, 1).p, Point3(0, 1, 0));
+}
+
 TEST_F(MeshConv, DiffuseCoordinatesFlipVAndFollowTheUVAxis) {
   MemObject *q = StageQuad(host);
   q->mesh.channels[1].verts[2] = {1, 0.25f, 0.5f};

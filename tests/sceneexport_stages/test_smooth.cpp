@@ -68,6 +68,34 @@ TEST(SmoothParse, LodNames) {
   EXPECT_FALSE(SE_SameLodOtherObject("", ""));
 }
 
+// The whole-scene match: positions within 0.001 on each axis, angle strictly below the
+// threshold; a normal equal to itself always matches (its cosine may round above 1), a
+// normal of zero length never does.
+TEST(SmoothMatch, Table) {
+  const Point3 o(0, 0, 0), z(0, 0, 1), x(1, 0, 0);
+  const Point3 odd(0.865114689f, -0.999771237f, -0.743751109f);  // cosine with itself > 1
+  struct Case {
+    Point3 wp, vn, wn;
+    float angle;
+    bool match;
+  };
+  const Case cases[] = {
+      {{0.0009f, -0.0009f, 0.0009f}, z, z, 1, true},
+      {{0.0011f, 0, 0}, z, z, 1, false},
+      {{0, 0, -0.0011f}, z, z, 1, false},
+      {o, z, x, 90.0001f, true},
+      {o, z, x, 90, false},  // strictly below
+      {o, odd, odd, 0.001f, true},
+      {o, odd, odd * 2.0f, 0.001f, true},  // doubled normals keep their direction
+      {o, z, Point3(), 180, false},
+      {o, Point3(), z, 180, false},
+      {o, z, z, kSE_NoSmoothAngle, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SE_SceneMatch(o, c.vn, c.wp, c.wn, c.angle), c.match)
+        << c.wp.x << " " << c.wp.z << " " << c.wn.x << " " << c.angle;
+}
+
 // A cube of unit size whose six faces have vertices of their own, each quad split along
 // the diagonal through its corners of even coordinate sum, so every face brings the same
 // number of corners to each cube corner.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,7 +258,12 @@ class MlFileTest : public MlTest {
   void SetUp() override {
     char tmp[260];
     ASSERT_GT(RT_GetTempDir(tmp, sizeof tmp), 0u);
-    dir = std::string(tmp) + "ml_test_" + std::to_string(RT_GetTicks());
+    // A name of its own: test cases run in parallel processes.
+    std::random_device random;
+    do {
+      dir = std::string(tmp) + "ml_test_" + std::to_string(RT_GetTicks()) + "_" +
+            std::to_string(random());
+    } while (RT_GetAttributes(dir.c_str()) != RT_ATTR_INVALID);
     ASSERT_EQ(RT_DirCreate(dir.c_str()), 0u);
   }
   void TearDown() override {

@@ -148,7 +148,6 @@ const char *unsafeName(const std::string &name) {
     if (i == name.size() || name[i] == '\\' || name[i] == '/') {
       std::string part = name.substr(start, i - start);
       if (part == "..") return "name holds a '..' component";
-      if (part.empty() && i != name.size()) return "name holds an empty component";
       start = i + 1;
     }
   }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,13 @@ bool Locate(const std::string &arg, Archives &a, std::string &error) {
     error = "no folder for temporary files";
     return false;
   }
-  a.tempDir = std::string(tmp) + "mltool_" + std::to_string(RT_GetTicks());
+  // A folder of its own (RT_DirCreate also succeeds on an existing one, whose archives
+  // the clean-up would then delete): two checks may run at the same time.
+  std::random_device random;
+  do {
+    a.tempDir = std::string(tmp) + "mltool_" + std::to_string(RT_GetTicks()) + "_" +
+                std::to_string(random());
+  } while (RT_GetAttributes(a.tempDir.c_str()) != RT_ATTR_INVALID);
   if (RT_DirCreate(a.tempDir.c_str()) != 0) {
     error = "cannot create " + a.tempDir;
     return false;

@@ -1,0 +1,14 @@
+// child.h - running a peer program (or our own) as a child process for the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+  int exitCode;      // -1 when it could not be started or did not exit normally
+  uint64_t peakKiB;  // peak resident memory of the child
+};
+
+// Runs args[0] (searched on the PATH) with the arguments and waits for it.
+ChildResult RunChild(const std::vector<std::string> &args);

@@ -1,0 +1,52 @@
+// child.cpp (posix) - runs a program as a child process and reports its exit status and
+// peak resident memory, for the engine benchmark.
+//
+// The peak is the VmHWM of the child's own address space, sampled every 2 ms from
+// /proc while it runs (hiwater marks only grow, so the last sample is the peak up to
+// then). rusage's ru_maxrss is not used: after a spawn it also counts the parent's
+// resident pages, which would hide the child's own figure.
+#include "../child.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern char **environ;
+
+static uint64_t HighWaterKiB(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE *f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%llu", &kib);
+  std::fclose(f);
+  return kib;
+}
+
+ChildResult RunChild(const std::vector<std::string> &args) {
+  ChildResult r = {-1, 0};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return r;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) return r;
+    uint64_t kib = HighWaterKiB(pid);
+    if (kib > r.peakKiB) r.peakKiB = kib;
+    timespec pause = {0, 2000000};
+    nanosleep(&pause, nullptr);
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}

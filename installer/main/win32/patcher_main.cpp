@@ -1,0 +1,10 @@
+// patcher_main.cpp - the program entry of patcher.exe: hands the instance and the
+// process command line to the application's run, which returns the exit code.
+
+#include <windows.h>
+
+#include "ptch_start.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return PTCH_RunMain(instance, GetCommandLineA());
+}

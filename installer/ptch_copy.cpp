@@ -1,0 +1,436 @@
+// ptch_copy.cpp - the copy worker and destination files.
+//
+// The worker runs in two phases so that the game folder is never left half patched:
+//   1. write: every member is copied in 64 KiB chunks into a temporary file beside its
+//      destination ("name.~new", a name that was free), creating missing folders (each
+//      one noted);
+//   2. replace: each original is moved aside ("name.~old", read-only cleared first) and
+//      the temporary file takes its name; only when every file is in place are the
+//      originals deleted.
+// Any failure (or a stop request) before the end undoes both phases in reverse order
+// and removes the folders the copy created, so the game folder is as it was before.
+// A destination listed twice (the "patch" folder and the distribution's folder) is
+// written twice into the same temporary file, so the later copy wins.
+
+#include "bf.h"
+#include "ml.h"
+#include "ptch_app.h"
+#include "ptch_engine.h"
+#include "ptch_patchdef.h"
+
+#define PTCH_TAG "PTCH"
+
+static PTCH_FaultHook s_faultHook;
+static void *s_faultContext;
+
+void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context) {
+  s_faultHook = hook;
+  s_faultContext = context;
+}
+
+static int Fault(uint32_t step, uint32_t index) {
+  return s_faultHook && s_faultHook(s_faultContext, step, index);
+}
+
+static int IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+static char *CopyText(const char *text) {
+  char *copy = (char *)RT_Alloc((size_t)RT_StrLen(text) + 1, "Copy path", PTCH_TAG);
+  if (copy) RT_StrCpy(copy, text);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Folders created by the copy, in the order of creation.
+// ---------------------------------------------------------------------------
+struct FolderLog {
+  char **paths;
+  uint32_t count, capacity;
+};
+
+static int LogFolder(FolderLog *log, const char *path) {
+  if (log->count == log->capacity) {
+    uint32_t capacity = log->capacity ? log->capacity * 2 : 16;
+    char **grown = (char **)RT_Alloc(sizeof(char *) * capacity, "Folder log", PTCH_TAG);
+    if (!grown) return 0;
+    RT_Copy(grown, log->paths, sizeof(char *) * log->count);
+    RT_Free(log->paths);
+    log->paths = grown;
+    log->capacity = capacity;
+  }
+  char *copy = CopyText(path);
+  if (!copy) return 0;
+  log->paths[log->count++] = copy;
+  return 1;
+}
+
+// Removes the logged folders, deepest (last created) first; folders that are not empty
+// stay.
+static void RemoveFolders(FolderLog *log) {
+  for (uint32_t i = log->count; i-- > 0;) RT_DirRemove(log->paths[i]);
+}
+
+static void FreeFolderLog(FolderLog *log) {
+  for (uint32_t i = 0; i < log->count; i++) RT_Free(log->paths[i]);
+  RT_Free(log->paths);
+  *log = {};
+}
+
+// Creates every folder of path up to its last separator, walking from the left and
+// cutting at each separator at position 2 or later that does not follow a ':'. Folders
+// that did not exist are logged when log is given. Only the last creation's result
+// counts: 1 when it succeeded.
+static int CreateFolders(char *path, FolderLog *log) {
+  int last = 0;
+  for (uint32_t i = 2; path[i]; i++) {
+    if (!IsSeparator(path[i]) || path[i - 1] == ':') continue;
+    char keep = path[i];
+    path[i] = 0;
+    int existed = RT_GetAttributes(path) != RT_ATTR_INVALID;
+    last = RT_DirCreate(path) == RT_OK;
+    if (last && !existed && log && !LogFolder(log, path)) last = 0;
+    path[i] = keep;
+  }
+  return last;
+}
+
+// Creates (or truncates) a file; when that fails, creates the missing folders of its
+// path (logging them when log is given) and tries once more.
+static RT_Handle CreateWithFolders(const char *path, FolderLog *log) {
+  RT_Handle file = RT_FileCreate(path);
+  if (file) return file;
+  char *folder = CopyText(path);
+  if (!folder) return nullptr;
+  RT_GetDir(folder, path);
+  int made = CreateFolders(folder, log);
+  RT_Free(folder);
+  return made ? RT_FileCreate(path) : nullptr;
+}
+
+RT_Handle PTCH_OpenDestFile(const char *path) {
+  RT_Handle probe = RT_FileOpen(path, RT_FILE_READ);
+  if (probe) {
+    RT_FileClose(probe);
+    uint32_t attributes = RT_GetAttributes(path);
+    if (attributes != RT_ATTR_INVALID && (attributes & RT_ATTR_READONLY))
+      RT_SetAttributes(path, attributes & ~(uint32_t)RT_ATTR_READONLY);
+  }
+  return CreateWithFolders(path, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The plan: one entry per distinct destination, found by a hash of its folded path.
+// ---------------------------------------------------------------------------
+struct PlanEntry {
+  char *finalPath;   // game folder + destination name
+  char *tempPath;    // the new content while it is written
+  char *backupPath;  // the original while it is replaced, or null
+  uint32_t originalAttributes;
+  uint8_t tempCreated, attributesCleared, backedUp, replaced;
+};
+
+struct Plan {
+  PlanEntry *entries;
+  uint32_t count, capacity;
+  uint32_t *slots;  // entry index + 1, 0 for free; size a power of two
+  uint32_t slotMask;
+};
+
+static uint32_t Fold(char c) {
+  if (c >= 'a' && c <= 'z') return (uint32_t)(c - 'a' + 'A');
+  if (c == '/') return '\\';
+  return (uint8_t)c;
+}
+
+static uint32_t HashPath(const char *path) {
+  uint32_t h = 2166136261u;
+  for (; *path; path++) h = (h ^ Fold(*path)) * 16777619u;
+  return h;
+}
+
+static int SamePath(const char *a, const char *b) {
+  for (; *a && Fold(*a) == Fold(*b); a++, b++) {
+  }
+  return Fold(*a) == Fold(*b);
+}
+
+static int PlanInit(Plan *plan, uint32_t files) {
+  *plan = {};
+  uint32_t slots = 16;
+  while (slots < files * 2 + 2) slots *= 2;
+  plan->entries =
+      (PlanEntry *)RT_AllocZero(sizeof(PlanEntry) * (files ? files : 1), "Copy plan", PTCH_TAG);
+  plan->slots = (uint32_t *)RT_AllocZero(sizeof(uint32_t) * slots, "Copy plan", PTCH_TAG);
+  plan->capacity = files;
+  plan->slotMask = slots - 1;
+  return plan->entries && plan->slots;
+}
+
+static void PlanFree(Plan *plan) {
+  if (plan->entries)
+    for (uint32_t i = 0; i < plan->count; i++) {
+      RT_Free(plan->entries[i].finalPath);
+      RT_Free(plan->entries[i].tempPath);
+      RT_Free(plan->entries[i].backupPath);
+    }
+  RT_Free(plan->entries);
+  RT_Free(plan->slots);
+  *plan = {};
+}
+
+// The slot that holds path, or the free slot where it belongs.
+static uint32_t *PlanSlot(Plan *plan, const char *path) {
+  for (uint32_t i = HashPath(path);; i++) {
+    uint32_t *slot = &plan->slots[i & plan->slotMask];
+    if (*slot == 0 || SamePath(plan->entries[*slot - 1].finalPath, path)) return slot;
+  }
+}
+
+// A name beside finalPath with the suffix (".~new", ".~new2", ...) that exists neither on
+// disk nor as a destination of the plan; null when none is found or memory runs out.
+static char *FreeName(Plan *plan, const char *finalPath, const char *suffix) {
+  uint32_t length = RT_StrLen(finalPath);
+  size_t cap = (size_t)length + RT_StrLen(suffix) + 4;
+  char *name = (char *)RT_Alloc(cap, "Copy path", PTCH_TAG);
+  if (!name) return nullptr;
+  for (uint32_t n = 1; n < 100; n++) {
+    if (n == 1)
+      RT_Snprintf(name, cap, "%s%s", finalPath, suffix);
+    else
+      RT_Snprintf(name, cap, "%s%s%u", finalPath, suffix, n);
+    if (RT_GetAttributes(name) == RT_ATTR_INVALID && *PlanSlot(plan, name) == 0) return name;
+  }
+  RT_Free(name);
+  return nullptr;
+}
+
+// Adds the final paths of every item to the plan (so that no temporary name takes a
+// destination's name). 1, or 0 when memory runs out or a path does not fit.
+static int PlanAddFinals(Plan *plan, RT_List *list, uint32_t count, const char *prefix) {
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t key;
+    uintptr_t data;
+    if (RT_ListGetAt(list, (int32_t)i, &key, &data) != RT_OK) return 0;
+    const FileItem *item = (const FileItem *)data;
+    char path[PTCH_PATH_BYTES];
+    int n = RT_Snprintf(path, sizeof path, "%s%s", prefix, item->destination);
+    RT_ListRelease(list, key);
+    if (n < 0 || n >= (int)sizeof path) return 0;
+    uint32_t prefixLength = RT_StrLen(prefix);
+    for (char *p = path + prefixLength; *p; p++)
+      if (*p == '/') *p = '\\';
+    uint32_t *slot = PlanSlot(plan, path);
+    if (*slot) continue;
+    PlanEntry *e = &plan->entries[plan->count];
+    e->finalPath = CopyText(path);
+    if (!e->finalPath) return 0;
+    e->originalAttributes = RT_ATTR_INVALID;
+    *slot = ++plan->count;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Undo and commit
+// ---------------------------------------------------------------------------
+
+// Puts every original back, deletes every temporary file and removes the folders the
+// copy created.
+static void Undo(Plan *plan, FolderLog *folders) {
+  for (uint32_t i = plan->count; i-- > 0;) {
+    PlanEntry *e = &plan->entries[i];
+    if (e->backedUp) {
+      RT_FileRename(e->backupPath, e->finalPath, 1);
+    } else if (e->replaced) {
+      RT_FileDelete(e->finalPath, 0);
+    }
+    if (e->attributesCleared) RT_SetAttributes(e->finalPath, e->originalAttributes);
+    if (e->tempCreated && !e->replaced) RT_FileDelete(e->tempPath, 0);
+  }
+  RemoveFolders(folders);
+}
+
+// Replaces the originals by the temporary files. 1 when all are in place; 0 with the
+// error text set (entry 192 and the path) when one cannot be replaced.
+static int Replace(Plan *plan) {
+  for (uint32_t i = 0; i < plan->count; i++) {
+    PlanEntry *e = &plan->entries[i];
+    if (!e->tempCreated) continue;
+    int ok = !Fault(PTCH_STEP_REPLACE, i);
+    uint32_t attributes = ok ? RT_GetAttributes(e->finalPath) : RT_ATTR_INVALID;
+    if (ok && attributes != RT_ATTR_INVALID) {
+      ok = !(attributes & RT_ATTR_DIRECTORY);
+      if (ok) e->backupPath = FreeName(plan, e->finalPath, ".~old");
+      ok = ok && e->backupPath;
+      if (ok && (attributes & RT_ATTR_READONLY)) {
+        ok = RT_SetAttributes(e->finalPath, attributes & ~(uint32_t)RT_ATTR_READONLY) == RT_OK;
+        if (ok) {
+          e->originalAttributes = attributes;
+          e->attributesCleared = 1;
+        }
+      }
+      ok = ok && RT_FileRename(e->finalPath, e->backupPath, 0) == RT_OK;
+      if (ok) e->backedUp = 1;
+    }
+    if (ok) ok = RT_FileRename(e->tempPath, e->finalPath, 0) == RT_OK;
+    if (!ok) {
+      PTCH_SetErrorEntryPath(192, e->finalPath);
+      return 0;
+    }
+    e->replaced = 1;
+  }
+  return 1;
+}
+
+// After every replacement: the originals are no longer needed.
+static void Commit(Plan *plan) {
+  for (uint32_t i = 0; i < plan->count; i++) {
+    PlanEntry *e = &plan->entries[i];
+    if (e->backedUp) RT_FileDelete(e->backupPath, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+// ---------------------------------------------------------------------------
+
+static void SetState(const PTCH_CopyParams *p, uint32_t state) {
+  RT_MutexWait(p->lock, RT_INFINITE);
+  *p->state = state;
+  RT_MutexRelease(p->lock);
+}
+
+static int StopRequested(const PTCH_CopyParams *p) {
+  RT_MutexWait(p->lock, RT_INFINITE);
+  int stop = *p->stopRequested != 0;
+  RT_MutexRelease(p->lock);
+  return stop;
+}
+
+// Copies one member into the temporary file of its plan entry. 1, or 0 when the copy is
+// to end (error text set where there is one to give).
+static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t index, PlanEntry *e,
+                      uint8_t *buffer, uint64_t *running, FolderLog *folders) {
+  BF_Handle source = BF_Open(item->source, 0);
+  if (!source) return 0;  // the user cancelled the file prompt
+  if (BF_GetSize(source) != item->size) {
+    BF_Close(source);
+    PTCH_SetErrorEntryPath(193, e->finalPath);
+    return 0;
+  }
+  RT_Handle dest =
+      Fault(PTCH_STEP_CREATE, index) ? nullptr : CreateWithFolders(e->tempPath, folders);
+  if (!dest) {
+    BF_Close(source);
+    PTCH_SetErrorEntryPath(192, e->finalPath);
+    return 0;
+  }
+  e->tempCreated = 1;
+  int ok = 1;
+  int stopped = 0;
+  uint64_t remaining = item->size;
+  while (ok && remaining) {
+    uint32_t chunk = remaining < PTCH_COPY_BLOCK ? (uint32_t)remaining : PTCH_COPY_BLOCK;
+    // A short read (after the retry prompt) fails: unread bytes are never written.
+    ok = BF_Read(source, buffer, chunk) == chunk && !Fault(PTCH_STEP_WRITE, index) &&
+         RT_FileWrite(dest, buffer, chunk) == RT_OK;
+    if (!ok) break;
+    *running += chunk;
+    remaining -= chunk;
+    RT_MutexWait(p->lock, RT_INFINITE);
+    *p->totalDone = *running;
+    *p->fileDone = item->size - remaining;
+    stopped = *p->stopRequested != 0;
+    RT_MutexRelease(p->lock);
+    if (stopped) ok = 0;
+  }
+  BF_Close(source);
+  if (RT_FileClose(dest) != RT_OK) ok = 0;
+  if (!ok && !stopped) PTCH_SetErrorEntryPath(193, e->finalPath);
+  return ok;
+}
+
+uint32_t PTCH_CopyThread(void *argument) {
+  PTCH_CopyParams p = *(const PTCH_CopyParams *)argument;
+  uint8_t *buffer = (uint8_t *)RT_Alloc(PTCH_COPY_BLOCK, "Copy block", PTCH_TAG);
+
+  RT_MutexWait(p.lock, RT_INFINITE);
+  p.currentFile[0] = 0;
+  *p.state = PTCH_COPY_RUNNING;
+  *p.totalDone = *p.fileDone = *p.fileSize = 0;
+  RT_MutexRelease(p.lock);
+
+  uint32_t count = 0;
+  RT_ListCount(p.fileList, &count);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t key;
+    uintptr_t data;
+    if (RT_ListGetAt(p.fileList, (int32_t)i, &key, &data) != RT_OK) continue;
+    total += ((const FileItem *)data)->size;
+    RT_ListRelease(p.fileList, key);
+  }
+  RT_MutexWait(p.lock, RT_INFINITE);
+  *p.totalSize = total;
+  RT_MutexRelease(p.lock);
+
+  char prefix[PTCH_PATH_BYTES];
+  uint32_t n = RT_StrLen(p.gameDir);
+  int fits = RT_Snprintf(prefix, sizeof prefix, "%s%s", p.gameDir,
+                         n == 0 || IsSeparator(p.gameDir[n - 1]) ? "" : "\\") < (int)sizeof prefix;
+
+  RT_EventSet(p.startEvent, 1);  // the starter's frame is no longer needed
+
+  g_ptch.errorText[0] = 0;
+  Plan plan = {};
+  FolderLog folders = {};
+  int ok =
+      buffer && fits && PlanInit(&plan, count) && PlanAddFinals(&plan, p.fileList, count, prefix);
+  uint64_t running = 0;
+  for (uint32_t i = 0; ok && i < count; i++) {
+    uint32_t key;
+    uintptr_t data;
+    ok = RT_ListGetAt(p.fileList, (int32_t)i, &key, &data) == RT_OK;
+    if (!ok) break;
+    const FileItem *item = (const FileItem *)data;
+    RT_MutexWait(p.lock, RT_INFINITE);
+    *p.fileDone = 0;
+    *p.fileSize = item->size;
+    RT_StrLCpy(p.currentFile, PTCH_CURRENT_FILE, item->destination);
+    ok = *p.stopRequested == 0;
+    RT_MutexRelease(p.lock);
+    char path[PTCH_PATH_BYTES];
+    if (ok) {
+      RT_Snprintf(path, sizeof path, "%s%s", prefix, item->destination);
+      for (char *c = path + RT_StrLen(prefix); *c; c++)
+        if (*c == '/') *c = '\\';
+      PlanEntry *e = &plan.entries[*PlanSlot(&plan, path) - 1];
+      if (!e->tempPath) e->tempPath = FreeName(&plan, e->finalPath, ".~new");
+      if (!e->tempPath) PTCH_SetErrorEntryPath(192, e->finalPath);
+      ok = e->tempPath && CopyMember(&p, item, i, e, buffer, &running, &folders);
+    }
+    RT_ListRelease(p.fileList, key);
+  }
+  if (ok && !StopRequested(&p)) {
+    ok = Replace(&plan);
+  } else if (ok) {
+    ok = 0;  // stopped between the last file and the replacement
+  }
+  if (ok) {
+    Commit(&plan);
+  } else if (plan.entries) {
+    Undo(&plan, &folders);
+  } else {
+    RemoveFolders(&folders);
+  }
+  PlanFree(&plan);
+  FreeFolderLog(&folders);
+  RT_Free(buffer);
+  if (ok) {
+    RT_ListDestroy(p.fileList, 1, 0);
+    SetState(&p, PTCH_COPY_FINISHED);
+  } else {
+    SetState(&p, PTCH_COPY_FAILED);
+  }
+  return 1;
+}

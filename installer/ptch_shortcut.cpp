@@ -1,0 +1,204 @@
+// ptch_shortcut.cpp - reading the shortcut slots of the patch definition and writing the
+// link files after the copy. The shell work itself is in the win32 / posix backends.
+
+#include "ptch_shortcut.h"
+
+#include "ml.h"
+#include "ptch_app.h"
+#include "ptch_patchdef.h"
+
+RT_List *g_ptchShortcuts = nullptr;
+uint32_t g_ptchShortcutCount = 0;
+
+static const char kTag[] = "PTCH";
+constexpr uint32_t kPathUnits = 1024;  // wide link and folder paths
+
+static char16_t *CopyW(const char16_t *text) {
+  if (!text) return nullptr;
+  uint32_t n = RT_WStrLen(text);
+  char16_t *copy = (char16_t *)RT_Alloc((n + 1) * sizeof(char16_t), "Shortcut text", kTag);
+  if (copy) RT_Copy(copy, text, (n + 1) * sizeof(char16_t));
+  return copy;
+}
+
+// a followed by b, a new text.
+static char16_t *JoinW(const char16_t *a, const char16_t *b) {
+  uint32_t na = RT_WStrLen(a), nb = RT_WStrLen(b);
+  char16_t *s = (char16_t *)RT_Alloc((na + nb + 1) * sizeof(char16_t), "Shortcut text", kTag);
+  if (!s) return nullptr;
+  RT_Copy(s, a, na * sizeof(char16_t));
+  RT_Copy(s + na, b, (nb + 1) * sizeof(char16_t));
+  return s;
+}
+
+static void FreeShortcut(Shortcut *s) {
+  if (!s) return;
+  RT_Free(s->name);
+  RT_Free(s->target);
+  RT_Free(s->arguments);
+  RT_Free(s->description);
+  RT_Free(s->iconFile);
+  RT_Free(s);
+}
+
+static void ShortcutDestructor(uint32_t, uintptr_t data) { FreeShortcut((Shortcut *)data); }
+
+RT_List *PTCH_ShortcutListCreate() { return RT_ListCreate(ShortcutDestructor, 0); }
+
+// 1 when the wide text is a decimal number (an icon entry that gives no icon file).
+static int IsNumber(const char16_t *text) {
+  int32_t value = 0;
+  return RT_WStrToInt(&value, text) == 0;
+}
+
+// Builds one record of slot entries starting at `e`; null when out of memory.
+static Shortcut *MakeShortcut(uint32_t kind, uint32_t e, const char16_t *dir) {
+  Shortcut *s = (Shortcut *)RT_AllocZero(sizeof(Shortcut), "Shortcut", kTag);
+  if (!s) return nullptr;
+  s->kind = kind;
+  const char16_t *nameEntry = ML_GetTextW(e);
+  char16_t *bare = CopyW(nameEntry[0] ? nameEntry + 1 : nameEntry);
+  if (bare) {
+    s->name = JoinW(bare, u".lnk");
+    RT_Free(bare);
+  }
+  if (PTCH_IsSet(e + 1)) {
+    s->target = JoinW(dir, ML_GetTextW(e + 1));
+    if (PTCH_IsSet(e + 2)) s->arguments = CopyW(ML_GetTextW(e + 2));
+  } else {
+    s->target = CopyW(ML_GetTextW(e + 2));
+  }
+  if (PTCH_IsSet(e + 3)) s->description = CopyW(ML_GetTextW(e + 3));
+  if (PTCH_IsSet(e + 4) && !IsNumber(ML_GetTextW(e + 4)))
+    s->iconFile = JoinW(dir, ML_GetTextW(e + 4));
+  s->iconIndex = 0;
+  if (!s->name || !s->target) {
+    FreeShortcut(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Adds the record at the front under the list's count; 1 when it was added.
+static int AddFront(RT_List *list, Shortcut *s) {
+  uint32_t count = 0;
+  RT_ListCount(list, &count);
+  if (RT_ListAdd(list, count, (uintptr_t)s, RT_LIST_FIRST) != RT_OK) {
+    FreeShortcut(s);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t PTCH_LoadLinks(RT_List *list, uint32_t first, uint32_t perSlot, uint32_t slots,
+                        const char16_t *gameDir) {
+  if (!list) return 0;
+  uint32_t n = RT_WStrLen(gameDir);
+  char16_t *dir = (char16_t *)RT_Alloc((n + 2) * sizeof(char16_t), "Shortcut dir", kTag);
+  if (!dir) return 0;
+  RT_Copy(dir, gameDir ? gameDir : u"", n * sizeof(char16_t));
+  if (n == 0 || dir[n - 1] != u'\\') dir[n++] = u'\\';
+  dir[n] = 0;
+
+  uint32_t added = 0;
+  for (uint32_t slot = 0; slot < slots; slot++) {
+    uint32_t e = first + slot * perSlot;
+    if (!PTCH_IsSet(e)) continue;
+    char16_t letter = ML_GetTextW(e)[0];
+    if (letter == u'X') {
+      Shortcut *menu = MakeShortcut(PTCH_LINK_MENU, e, dir);
+      if (menu) added += AddFront(list, menu);
+      Shortcut *desk = MakeShortcut(PTCH_LINK_DESKTOP, e, dir);
+      if (desk) added += AddFront(list, desk);
+    } else {
+      Shortcut *s = MakeShortcut(letter == u'D' ? PTCH_LINK_DESKTOP : PTCH_LINK_MENU, e, dir);
+      if (s) added += AddFront(list, s);
+    }
+  }
+  RT_Free(dir);
+  return added;
+}
+
+int PTCH_IsPlainName(const char16_t *text) {
+  if (!text || !text[0]) return 0;
+  int onlyDots = 1;
+  for (const char16_t *p = text; *p; p++) {
+    char16_t c = *p;
+    if (c < 32 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+        c == u'<' || c == u'>' || c == u'|')
+      return 0;
+    if (c != u'.' && c != u' ') onlyDots = 0;
+  }
+  return !onlyDots;
+}
+
+// folder, a '\' unless it ends in one, and name into dst; 0 when it does not fit.
+static int JoinPath(char16_t *dst, uint32_t cap, const char16_t *folder, const char16_t *name) {
+  uint32_t n = RT_WStrLen(folder), m = RT_WStrLen(name);
+  if (n + m + 2 > cap) return 0;
+  RT_Copy(dst, folder, n * sizeof(char16_t));
+  if (n == 0 || dst[n - 1] != u'\\') dst[n++] = u'\\';
+  RT_Copy(dst + n, name, (m + 1) * sizeof(char16_t));
+  return 1;
+}
+
+int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_t *description,
+                     const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+                     const char16_t *arguments) {
+  if (!PTCH_IsPlainName(name)) return 0;
+  char16_t folder[kPathUnits], path[kPathUnits];
+  if (!PTCH_ShellFolder(PTCH_FOLDER_DESKTOP, folder, kPathUnits)) return 0;
+  if (!JoinPath(path, kPathUnits, folder, name)) return 0;
+  return PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+}
+
+int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16_t *target,
+                  const char16_t *description, const char16_t *workDir, const char16_t *iconFile,
+                  uint32_t iconIndex, const char16_t *arguments) {
+  // An empty folder name puts the link into the programs folder itself.
+  bool sub = folderName && folderName[0];
+  if (!PTCH_IsPlainName(name) || (sub && !PTCH_IsPlainName(folderName))) return 0;
+  char16_t programs[kPathUnits], folder[kPathUnits], path[kPathUnits];
+  if (!PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, programs, kPathUnits)) return 0;
+  if (sub) {
+    if (!JoinPath(folder, kPathUnits, programs, folderName)) return 0;
+    if (!PTCH_ShellCreateFolder(folder)) return 0;
+  } else {
+    RT_WStrLCpy(folder, kPathUnits, programs);
+  }
+  if (!JoinPath(path, kPathUnits, folder, name)) return 0;
+  return PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+}
+
+int PTCH_WriteShortcuts(RT_List *list, uint32_t desktop, uint32_t menu,
+                        const char16_t *menuFolder) {
+  uint32_t count = 0;
+  if (!list || RT_ListCount(list, &count) != RT_OK || count == 0) return 0;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t key = 0;
+    uintptr_t data = 0;
+    if (RT_ListGetAt(list, (int32_t)i, &key, &data) != RT_OK) continue;
+    Shortcut *s = (Shortcut *)data;
+    // Working directory: the target's folder with its '\'.
+    uint32_t n = RT_WStrLen(s->target);
+    char16_t *work = (char16_t *)RT_Alloc((n + 1) * sizeof(char16_t), "Shortcut dir", kTag);
+    if (work) {
+      RT_WGetDir(work, s->target);
+      const char16_t *dir = work[0] ? work : nullptr;
+      if (s->kind == PTCH_LINK_DESKTOP && desktop)
+        PTCH_DesktopLink(s->name, s->target, s->description, dir, s->iconFile, s->iconIndex,
+                         s->arguments);
+      else if (s->kind == PTCH_LINK_MENU && menu)
+        PTCH_MenuLink(s->name, menuFolder, s->target, s->description, dir, s->iconFile,
+                      s->iconIndex, s->arguments);
+      RT_Free(work);
+    }
+    RT_ListRelease(list, key);
+  }
+  return 1;
+}
+
+int PTCH_CreateShortcuts() {
+  return PTCH_WriteShortcuts(g_ptchShortcuts, g_ptch.shortcutDesktop, g_ptch.shortcutMenu,
+                             ML_GetTextW(PTCH_E_MENU_FOLDER));
+}

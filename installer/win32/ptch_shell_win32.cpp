@@ -1,0 +1,105 @@
+// ptch_shell_win32.cpp - the shell backend of the Windows build: special folders through
+// the shell's item lists, link files through the shell link object (IShellLinkW on the NT
+// family, IShellLinkA with OEM code page texts otherwise) saved with IPersistFile. COM is
+// initialised on the calling thread by the application's start-up.
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include "ptch_app.h"
+#include "ptch_shortcut.h"
+
+static const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
+
+int PTCH_ShellFolder(uint32_t folder, char16_t *dst, uint32_t cap) {
+  int csidl = folder == PTCH_FOLDER_DESKTOP ? CSIDL_DESKTOPDIRECTORY : CSIDL_PROGRAMS;
+  LPITEMIDLIST items = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items) return 0;
+  int ok = 0;
+  if (g_ptch.platformNT) {
+    wchar_t path[MAX_PATH];
+    if (SHGetPathFromIDListW(items, path) && (uint32_t)lstrlenW(path) < cap) {
+      RT_WStrLCpy(dst, cap, reinterpret_cast<const char16_t *>(path));
+      ok = 1;
+    }
+  } else {
+    char path[MAX_PATH];
+    if (SHGetPathFromIDListA(items, path)) {
+      int n =
+          MultiByteToWideChar(CP_OEMCP, 0, path, -1, reinterpret_cast<wchar_t *>(dst), (int)cap);
+      ok = n > 0;
+    }
+  }
+  CoTaskMemFree(items);
+  return ok;
+}
+
+int PTCH_ShellCreateFolder(const char16_t *path) {
+  if (CreateDirectoryW(W(path), nullptr)) return 1;
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// A wide text in the OEM code page, for the ANSI link interface; the caller frees it.
+static char *ToOem(const char16_t *text) {
+  if (!text) return nullptr;
+  int n = WideCharToMultiByte(CP_OEMCP, 0, W(text), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return nullptr;
+  char *s = (char *)RT_Alloc((size_t)n, "Link text", "PTCH");
+  if (s) WideCharToMultiByte(CP_OEMCP, 0, W(text), -1, s, n, nullptr, nullptr);
+  return s;
+}
+
+static int FillWide(IShellLinkW *link, const char16_t *target, const char16_t *description,
+                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+                    const char16_t *arguments) {
+  link->SetPath(W(target));
+  if (description) link->SetDescription(W(description));
+  if (workDir) link->SetWorkingDirectory(W(workDir));
+  if (iconFile) link->SetIconLocation(W(iconFile), (int)iconIndex);
+  if (arguments) link->SetArguments(W(arguments));
+  return 1;
+}
+
+static int FillAnsi(IShellLinkA *link, const char16_t *target, const char16_t *description,
+                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+                    const char16_t *arguments) {
+  char *t = ToOem(target), *d = ToOem(description), *w = ToOem(workDir), *i = ToOem(iconFile),
+       *a = ToOem(arguments);
+  if (t) link->SetPath(t);
+  if (d) link->SetDescription(d);
+  if (w) link->SetWorkingDirectory(w);
+  if (i) link->SetIconLocation(i, (int)iconIndex);
+  if (a) link->SetArguments(a);
+  RT_Free(t);
+  RT_Free(d);
+  RT_Free(w);
+  RT_Free(i);
+  RT_Free(a);
+  return 1;
+}
+
+int PTCH_CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
+                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+                    const char16_t *arguments) {
+  IUnknown *object = nullptr;
+  REFIID iid = g_ptch.platformNT ? IID_IShellLinkW : IID_IShellLinkA;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, iid,
+                              (void **)&object)) ||
+      !object)
+    return 0;
+  if (g_ptch.platformNT)
+    FillWide((IShellLinkW *)object, target, description, workDir, iconFile, iconIndex, arguments);
+  else
+    FillAnsi((IShellLinkA *)object, target, description, workDir, iconFile, iconIndex, arguments);
+  IPersistFile *file = nullptr;
+  int ok = 0;
+  if (SUCCEEDED(object->QueryInterface(IID_IPersistFile, (void **)&file)) && file) {
+    file->Save(W(path), TRUE);
+    file->Release();
+    ok = 1;
+  }
+  object->Release();
+  return ok;
+}
