@@ -56,12 +56,12 @@ class ShellProgress : public QmxProgress {
   bool AbortRequested() override { return abort_.load(); }
 
   uintptr_t Window() const { return window_.load(); }
-  // For the window procedure.
+  // For the window's thread and procedure.
   uint32_t nodeCount = 0;
   void RequestAbort() { abort_.store(true); }
+  void RunWindow();
 
  private:
-  static unsigned long __stdcall Thread(void *self);
   uintptr_t module_;
   int dialogId_;
   std::atomic<uintptr_t> window_{0};

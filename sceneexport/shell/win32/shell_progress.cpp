@@ -51,17 +51,22 @@ INT_PTR CALLBACK ProgressProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
+DWORD WINAPI ProgressThread(LPVOID self) {
+  static_cast<ShellProgress *>(self)->RunWindow();
+  return 0;
+}
+
 }  // namespace
 
-unsigned long __stdcall ShellProgress::Thread(void *arg) {
-  auto *self = static_cast<ShellProgress *>(arg);
-  HWND w = CreateDialogParamA(reinterpret_cast<HINSTANCE>(self->module_),
-                              MAKEINTRESOURCEA(self->dialogId_), nullptr, ProgressProc,
-                              reinterpret_cast<LPARAM>(self));
-  self->window_.store(reinterpret_cast<uintptr_t>(w));
-  if (w) SHELL_DialogUp(uintptr_t(w), self->dialogId_);
-  SetEvent(reinterpret_cast<HANDLE>(self->ready_));
-  if (!w) return 1;
+// The window's thread: makes the window, publishes it, tells the run it is ready (also
+// when there is no window) and runs the window's message loop until it is told to quit.
+void ShellProgress::RunWindow() {
+  HWND w = CreateDialogParamA(reinterpret_cast<HINSTANCE>(module_), MAKEINTRESOURCEA(dialogId_),
+                              nullptr, ProgressProc, reinterpret_cast<LPARAM>(this));
+  window_.store(reinterpret_cast<uintptr_t>(w));
+  if (w) SHELL_DialogUp(uintptr_t(w), dialogId_);
+  SetEvent(reinterpret_cast<HANDLE>(ready_));
+  if (!w) return;
   MSG m;
   while (GetMessageA(&m, nullptr, 0, 0) > 0) {
     if (!IsDialogMessageA(w, &m)) {
@@ -69,7 +74,6 @@ unsigned long __stdcall ShellProgress::Thread(void *arg) {
       DispatchMessageA(&m);
     }
   }
-  return 0;
 }
 
 void ShellProgress::Start(uint32_t count, const char *title) {
@@ -79,7 +83,7 @@ void ShellProgress::Start(uint32_t count, const char *title) {
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!ready) return;
   ready_ = reinterpret_cast<uintptr_t>(ready);
-  HANDLE t = CreateThread(nullptr, 0, Thread, this, 0, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, ProgressThread, this, 0, nullptr);
   if (t) {
     // Ready, or a thread that ended without a window.
     HANDLE both[2] = {ready, t};
