@@ -640,9 +640,28 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   DeleteFileA(out.c_str());
 }
 
-// The engine as the real system starts it: this test program stands in for the engine
-// (started again with a filter that runs only the case below, which writes down the
-// arguments it got and its current folder). Both paths hold spaces.
+// When this program is started as the stand-in engine of the case below, it writes down
+// the arguments it got and its current folder, and ends before any test runs (static
+// objects are made after the arguments are known, before main).
+const int g_standInEngine = [] {
+  const char *record = getenv("PT_ENGINE_RECORD");
+  if (!record) return 0;
+  char cwd[MAX_PATH] = "";
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  std::string text = std::to_string(__argc) + "\n";
+  for (int i = 1; i < __argc; i++) text += std::string(__argv[i]) + "\n";
+  text += std::string(cwd) + "\nend";
+  std::string part = std::string(record) + ".part";
+  if (std::FILE *f = std::fopen(part.c_str(), "wb")) {
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    MoveFileA(part.c_str(), record);
+  }
+  ExitProcess(0);
+}();
+
+// The engine as the real system starts it: a copy of this program stands in for the
+// engine. Both paths hold spaces.
 TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   Plugin &p = Meshtool();
   ASSERT_NE(p.module, nullptr);
@@ -671,13 +690,11 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   host.win.ip = &host;
   char oldDir[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, oldDir);
-  SetEnvironmentVariableA("GTEST_FILTER", "PluginsWinEngine.*");
   SetEnvironmentVariableA("PT_ENGINE_RECORD", record.c_str());
   u->BeginEditParams(&host, &host.win);
   HWND page = FindWindowExA(host.win.panel, nullptr, nullptr, nullptr);
   ASSERT_NE(page, nullptr);
   Click(page, kRunEngine);
-  SetEnvironmentVariableA("GTEST_FILTER", nullptr);
   SetEnvironmentVariableA("PT_ENGINE_RECORD", nullptr);
   char nowDir[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, nowDir);
@@ -695,23 +712,6 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   for (int i = 0; i < 50 && !DeleteFileA(engine.c_str()); i++) Sleep(100);  // the child has ended
   DeleteFileA(record.c_str());
   RemoveDirectoryA(engineDir.c_str());
-}
-
-// The stand-in engine's side (runs only when started by the case above).
-TEST(PluginsWinEngine, RecordsItsArguments) {
-  const char *record = getenv("PT_ENGINE_RECORD");
-  if (!record) GTEST_SKIP() << "only as the stand-in engine";
-  char cwd[MAX_PATH] = "";
-  GetCurrentDirectoryA(MAX_PATH, cwd);
-  std::string text = std::to_string(__argc) + "\n";
-  for (int i = 1; i < __argc; i++) text += std::string(__argv[i]) + "\n";
-  text += std::string(cwd) + "\nend";
-  std::string part = std::string(record) + ".part";
-  std::FILE *f = std::fopen(part.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  MoveFileA(part.c_str(), record);
 }
 
 }  // namespace
