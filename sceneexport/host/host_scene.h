@@ -147,6 +147,8 @@ class HostViewport {
   virtual HostGraphicsWindow *getGW() = 0;
 };
 
+class HostPanels;
+
 // The host's main interface for one export.
 class HostInterface {
  public:
@@ -161,4 +163,7 @@ class HostInterface {
   // The active viewport, released with ReleaseViewport; null when there is none.
   virtual HostViewport *GetActiveViewport() = 0;
   virtual void ReleaseViewport(HostViewport *vp) = 0;
+  // Rollup pages and custom controls of the command panel (the utility's panel); null when
+  // the host offers none.
+  virtual HostPanels *GetPanels() { return nullptr; }
 };

@@ -296,6 +296,7 @@ class MemHost : public HostInterface {
   MemViewport viewport;
   int viewportsOut = 0;  // viewports handed out and not yet released
   int liveCopies = 0;    // triangle objects made by conversion and not yet released
+  MemPanels panels;      // what GetPanels answers
 
   uintptr_t GetMAXHWnd() override { return mainWindow; }
   HostNode *GetRootNode() override { return root_; }
@@ -303,6 +304,7 @@ class MemHost : public HostInterface {
   uint32_t Get3DSMAXVersion() override { return version; }
   HostViewport *GetActiveViewport() override;
   void ReleaseViewport(HostViewport *vp) override;
+  HostPanels *GetPanels() override { return &panels; }
 
  private:
   friend class MemObject;

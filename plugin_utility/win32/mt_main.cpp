@@ -1,0 +1,97 @@
+// Meshtool.dlu: the DLL entry point, the four plug-in exports, the utility's class
+// descriptor and the rollup panel's dialog procedure, which hands its events to the one
+// static QmxUtility.
+#include <windows.h>
+
+#include "mt_resource.h"
+#include "mt_utility.h"
+#include "shell/shell.h"
+
+namespace {
+
+QmxUtility g_utility;
+ShellProgress *g_progress = nullptr;
+
+// The panel's own check boxes and buttons.
+class WinPanelView : public MtPanelView {
+ public:
+  HWND w = nullptr;
+  int IsChecked(int id) override { return IsDlgButtonChecked(w, id) == BST_CHECKED; }
+  void SetChecked(int id, int on) override {
+    CheckDlgButton(w, id, on ? BST_CHECKED : BST_UNCHECKED);
+  }
+  void Enable(int id, int on) override { EnableWindow(GetDlgItem(w, id), on ? TRUE : FALSE); }
+  void SetText(int id, const char *text) override { SetDlgItemTextA(w, id, text); }
+  void Focus(int id) override { SetFocus(GetDlgItem(w, id)); }
+};
+
+WinPanelView g_view;
+
+INT_PTR CALLBACK PanelProc(HWND w, UINT msg, WPARAM wp, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      g_view.w = w;
+      g_utility.OnInit(uintptr_t(w), &g_view);
+      return FALSE;  // the focus was set
+    case WM_DESTROY:
+      if (g_view.w == w) {
+        g_utility.OnDestroy();
+        g_view.w = nullptr;
+      }
+      return FALSE;
+    case WM_COMMAND:
+      if (g_view.w != w || HIWORD(wp) != BN_CLICKED) return FALSE;
+      switch (LOWORD(wp)) {
+        case kMtExport:
+          g_utility.OnExport();
+          return TRUE;
+        case kMtRunEngine:
+          g_utility.OnRunEngine();
+          return TRUE;
+        case kMtChoose:
+          g_utility.OnChooseFile();
+          return TRUE;
+        case kMtClose:
+          g_utility.OnCloseButton();
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+class QmxUtilityClassDesc : public HostClassDesc {
+ public:
+  int IsPublic() override { return 1; }
+  void *Create(int) override {
+    if (!g_progress) g_progress = new ShellProgress(SHELL_Module(), IDD_PROGRESS);
+    g_utility.SetServices(&SHELL_System(), SHELL_Module(), reinterpret_cast<uintptr_t>(&PanelProc),
+                          g_progress);
+    g_utility.rollupTitle = SHELL_String(IDS_PARAMS);
+    return static_cast<HostUtilityObj *>(&g_utility);
+  }
+  const char *ClassName() override { return SHELL_String(IDS_CLASS_NAME); }
+  uint32_t SuperClassID() override { return kUtilityClass; }
+  ClassId ClassID() override { return ClassId{0x76221164, 0x129b73b1}; }
+  const char *Category() override { return SHELL_String(IDS_CATEGORY); }
+  const char *InternalName() override { return ""; }
+  uintptr_t HInstance() override { return SHELL_Module(); }
+};
+
+QmxUtilityClassDesc g_desc;
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
+  SHELL_Attach(reinterpret_cast<uintptr_t>(module));
+  return TRUE;
+}
+
+extern "C" {
+
+__declspec(dllexport) const char *LibDescription() { return SHELL_String(IDS_LIBDESCRIPTION); }
+__declspec(dllexport) int LibNumberClasses() { return 1; }
+__declspec(dllexport) HostClassDesc *LibClassDesc(int i) { return i == 0 ? &g_desc : nullptr; }
+__declspec(dllexport) unsigned long LibVersion() { return kHostSdkVersion; }
+
+}  // extern "C"

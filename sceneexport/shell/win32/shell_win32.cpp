@@ -1,0 +1,110 @@
+// Module handle, resource strings, hooks and the Win32 services of a plug-in shell.
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
+
+#include "shell/shell.h"
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+char g_string[256];
+ShellHooks g_hooks;
+
+// Message boxes, names, the file chooser and program start on Win32 (ANSI calls: the
+// host's texts are 8-bit).
+class WinSystem : public HostSystem {
+ public:
+  int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                     uint32_t style) override {
+    return MessageBoxA(reinterpret_cast<HWND>(owner), text ? text : "", caption ? caption : "",
+                       style);
+  }
+  std::string ComputerName() override {
+    char buf[260];
+    DWORD n = sizeof buf;
+    return GetComputerNameA(buf, &n) ? std::string(buf, n) : std::string();
+  }
+  std::string UserName() override {
+    char buf[260];
+    DWORD n = sizeof buf;
+    return GetUserNameA(buf, &n) ? std::string(buf) : std::string();
+  }
+  int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
+                 const char *const *filters, int filterPairs, const char *defExt,
+                 std::string *path) override {
+    std::string filter;
+    for (int i = 0; filters && i < filterPairs; i++) {
+      filter += filters[2 * i];
+      filter += '\0';
+      filter += filters[2 * i + 1];
+      filter += '\0';
+    }
+    filter += '\0';
+    // The default extension is given without "*." (only its characters are appended).
+    std::string ext = defExt ? defExt : "";
+    while (!ext.empty() && (ext[0] == '*' || ext[0] == '.')) ext.erase(0, 1);
+    char name[256] = "";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = reinterpret_cast<HWND>(owner);
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = sizeof name;
+    ofn.lpstrInitialDir = initialDir && *initialDir ? initialDir : nullptr;
+    ofn.lpstrTitle = title;
+    ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
+    if (!GetOpenFileNameA(&ofn)) return 0;
+    *path = name;
+    return 1;
+  }
+  int SetCurrentDir(const char *dir) override { return SetCurrentDirectoryA(dir) ? 1 : 0; }
+  void RunCommand(const char *commandLine) override {
+    // No shell in between: the first (quoted) word of the line is the program.
+    std::string line = commandLine ? commandLine : "";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION pi = {};
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+  }
+};
+
+WinSystem g_winSystem;
+
+}  // namespace
+
+void SHELL_Attach(uintptr_t module) {
+  if (g_module) return;
+  g_module = reinterpret_cast<HINSTANCE>(module);
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+uintptr_t SHELL_Module() { return reinterpret_cast<uintptr_t>(g_module); }
+
+const char *SHELL_String(int id) {
+  g_string[0] = 0;
+  if (g_module && LoadStringA(g_module, UINT(id), g_string, sizeof g_string) <= 0) g_string[0] = 0;
+  return g_string;
+}
+
+HostSystem &SHELL_System() { return g_hooks.system ? *g_hooks.system : g_winSystem; }
+
+void SHELL_DialogUp(uintptr_t window, int dialogId) {
+  if (g_hooks.dialog) g_hooks.dialog(window, dialogId, g_hooks.context);
+}
+
+extern "C" __declspec(dllexport) void ShellSetHooks(const ShellHooks *hooks) {
+  g_hooks = hooks ? *hooks : ShellHooks();
+}
