@@ -4,6 +4,7 @@
 #include "se_export.h"
 
 #include <cstring>
+#include <new>
 
 #include "qmx_format.h"
 #include "qmx_write.h"
@@ -77,8 +78,10 @@ int QmxExporter::LoadSettings() {
 
 int QmxExporter::Fail(std::FILE *f, bool progressUp) {
   if (f) std::fclose(f);
+  runFile_ = nullptr;
   image.Release();
   if (progressUp && progress_) progress_->Close();
+  progressUp_ = false;
   return 0;
 }
 
@@ -89,6 +92,21 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   shapeWarned = false;
   aborted = false;
   if (!ip || !name) return 0;
+  runFile_ = nullptr;
+  progressUp_ = false;
+  try {
+    return Run(name, suppressPrompts, options);
+  } catch (const std::bad_alloc &) {
+    // Nothing may escape into the host: the run fails, and no partial file stays.
+    bool opened = runFile_ != nullptr;
+    Fail(runFile_, progressUp_);
+    if (opened && SE_FileExists(name)) SE_FileRemove(name);
+    Message("Allocation error", "Error", kMbOk, false);
+    return 0;
+  }
+}
+
+int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
 
   if (SE_FileExists(name) && SE_FileIsReadOnly(name)) {
     if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes)
@@ -118,6 +136,7 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   selectedOnly = (options & kQmxOptSelected) != 0;
   std::FILE *f = SE_FileOpen(name, "wb");
   if (!f) return 0;
+  runFile_ = f;
 
   HostNode *root = ip->GetRootNode();
   if (!root) return Fail(f, false);
@@ -142,6 +161,7 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   if (thumb) SE_MakeThumbnail(*this, thumb);
   image.Seek(kQmxUserOffset);
 
+  progressUp_ = true;
   if (progress_) progress_->Start(sceneNodes, name);
 
   // User-information chunk.
@@ -197,6 +217,7 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
   written = std::fflush(f) == 0 && written;
   written = std::fclose(f) == 0 && written;
+  runFile_ = nullptr;
   if (!written) {
     if (progress_) progress_->Close();
     return 0;

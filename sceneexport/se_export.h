@@ -139,6 +139,11 @@ class QmxExporter {
   int Message(const char *text, const char *caption, uint32_t style, bool owned = true);
 
  private:
+  // The run behind DoExport, which turns an allocation failure thrown inside it into a
+  // failed run with nothing left open.
+  int Run(const char *name, int suppressPrompts, uint32_t options);
+  std::FILE *runFile_ = nullptr;  // the output file while it is open
+  bool progressUp_ = false;       // progress_->Start was called and Close not yet
   int Fail(std::FILE *f, bool progressUp);
   std::string userText_;
   std::string comment_;

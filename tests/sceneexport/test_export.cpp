@@ -2,6 +2,8 @@
 // run and the scene walk give a file.
 #include <gmock/gmock.h>
 
+#include <new>
+
 #include "qmx_format.h"
 #include "se_file.h"
 #include "test_support.h"
@@ -190,6 +192,27 @@ TEST_F(ExportRun, ProgressStaysWithinTheNodeCount) {
   EXPECT_EQ(p.total, 4u);
   EXPECT_LE(p.maxPos, int(p.total));
   EXPECT_THAT(p.nodes, ElementsAre("Scene Root", "a", "b", "c"));
+}
+
+// Memory running out inside the run (here: at the progress window) fails the run; nothing
+// escapes into the host and no partial file stays behind.
+class ThrowingProgress : public RecordingProgress {
+ public:
+  void SetOverall(const char *, const char *, int) override { throw std::bad_alloc(); }
+};
+
+TEST_F(ExportRun, AllocationFailureInsideTheRunFailsIt) {
+  host.AddNode("a")->object = BoxObject(host);
+  ThrowingProgress p;
+  QmxExporter e(sys);
+  e.SetProgress(&p);
+  EXPECT_EQ(Export(0x300, &e), 0);
+  EXPECT_EQ(p.started, 1);
+  EXPECT_EQ(p.closed, 1);
+  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  ASSERT_EQ(sys.boxes.size(), 1u);
+  EXPECT_EQ(sys.boxes[0].text, "Allocation error");
+  EXPECT_EQ(sys.boxes[0].caption, "Error");
 }
 
 class AbortingProgress : public RecordingProgress {
