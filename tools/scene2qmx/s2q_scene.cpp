@@ -1,0 +1,417 @@
+// assimp scene -> in-memory host. Each assimp node becomes a host node with its world
+// matrix; its meshes (assimp splits a mesh by material) are joined into one object whose
+// faces carry material ids into a multi/sub-object material, and nodes that list the same
+// meshes share that object. Cameras and lights take the node of their name; nodes without
+// content become helpers. Axis and unit mapping in s2q_scene.h.
+#include "s2q_scene.h"
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <map>
+#include <set>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxChannels = 8;  // assimp's texture coordinate sets
+
+std::string NameOr(const char *name, const char *fallback) {
+  return name && *name ? name : fallback;
+}
+
+bool Finite(const Point3 &p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Row-vector matrix of an assimp (column-vector) matrix.
+Matrix3 FromAi(const aiMatrix4x4 &m) {
+  return Matrix3(Point3(m.a1, m.b1, m.c1), Point3(m.a2, m.b2, m.c2), Point3(m.a3, m.b3, m.c3),
+                 Point3(m.a4, m.b4, m.c4));
+}
+
+class Mapper {
+ public:
+  Mapper(const aiScene *s, const S2Q_Options &o, MemHost *h, S2Q_Summary *sum)
+      : sc_(s), opt_(o), host_(h), sum_(sum) {}
+
+  int Run(std::string *error);
+
+ private:
+  Point3 Pos(const aiVector3D &v) const { return Point3(v.x, v.y, v.z) * conv_ * opt_.scale; }
+  Point3 Dir(const aiVector3D &v) const {
+    return Normalize(VectorTransform(conv_, Point3(v.x, v.y, v.z)));
+  }
+  void Walk(const aiNode *n, const Matrix3 &parentWorld, MemNode *parent);
+  void Fill(const aiNode *n, const Matrix3 &world, MemNode *node);
+  MemObject *Geometry(const aiNode *n);
+  MemMtl *Material(unsigned index);
+  MemMtl *NodeMaterial(const aiNode *n, std::vector<unsigned> *order);
+  MemTexmap *Texture(const aiMaterial *m, aiTextureType type);
+  Matrix3 NodeTM(const Matrix3 &world) const;
+
+  const aiScene *sc_;
+  S2Q_Options opt_;
+  MemHost *host_;
+  S2Q_Summary *sum_;
+  Matrix3 conv_, convInv_;
+  std::map<std::vector<unsigned>, MemObject *> objects_;
+  std::map<std::vector<unsigned>, MemMtl *> multis_;
+  std::map<unsigned, MemMtl *> mtls_;
+  std::map<std::string, MemTexmap *> maps_;
+  int unnamed_ = 0;
+  std::set<std::string> mtlNames_;
+  // name, or name with " #2", " #3" ... when a material already has it.
+  std::string UniqueMtlName(const std::string &name);
+};
+
+std::string Mapper::UniqueMtlName(const std::string &name) {
+  std::string u = name;
+  for (int k = 2; mtlNames_.count(u); k++) u = name + " #" + std::to_string(k);
+  mtlNames_.insert(u);
+  return u;
+}
+
+int Mapper::Run(std::string *error) {
+  if (!sc_ || !sc_->mRootNode) {
+    *error = "the file holds no scene";
+    return 0;
+  }
+  int up = 1;
+  if (sc_->mMetaData) {
+    int32_t v = 1;
+    if (sc_->mMetaData->Get("UpAxis", v)) up = v;
+  }
+  sum_->zUp = up == 2;
+  if (!sum_->zUp) {  // (x, y, z) -> (x, -z, y)
+    conv_ = Matrix3(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
+    convInv_ = conv_.Inverse();
+  }
+  host_->hasViewport = false;
+  const aiNode *root = sc_->mRootNode;
+  Matrix3 rootWorld = FromAi(root->mTransformation);
+  if (root->mNumMeshes > 0) {
+    MemNode *node = host_->AddNode(root->mName.length ? root->mName.C_Str() : "Root");
+    Fill(root, rootWorld, node);
+    for (unsigned i = 0; i < root->mNumChildren; i++) Walk(root->mChildren[i], rootWorld, node);
+  } else {
+    for (unsigned i = 0; i < root->mNumChildren; i++)
+      Walk(root->mChildren[i], rootWorld, host_->Root());
+  }
+  if (sum_->nodes == 0) {
+    *error = "the file holds no nodes to convert";
+    return 0;
+  }
+  return 1;
+}
+
+// A node's world matrix in host axes: the conversion turn taken off before and put on
+// after, translation scaled.
+Matrix3 Mapper::NodeTM(const Matrix3 &world) const {
+  Matrix3 m = convInv_ * world * conv_;
+  m.SetTrans(m.GetTrans() * opt_.scale);
+  return m;
+}
+
+void Mapper::Walk(const aiNode *n, const Matrix3 &parentWorld, MemNode *parent) {
+  Matrix3 world = FromAi(n->mTransformation) * parentWorld;
+  std::string name = n->mName.C_Str();
+  if (name.empty()) name = "Node" + std::to_string(++unnamed_);
+  MemNode *node = host_->AddNode(name, parent);
+  Fill(n, world, node);
+  for (unsigned i = 0; i < n->mNumChildren; i++) Walk(n->mChildren[i], world, node);
+}
+
+void Mapper::Fill(const aiNode *n, const Matrix3 &world, MemNode *node) {
+  sum_->nodes++;
+  node->nodeTM = NodeTM(world);
+  if (n->mNumMeshes > 0) {
+    if (MemObject *o = Geometry(n)) {
+      node->object = o;
+      std::vector<unsigned> order;
+      node->mtl = NodeMaterial(n, &order);
+      return;
+    }
+  }
+  for (unsigned i = 0; i < sc_->mNumCameras; i++) {
+    const aiCamera *c = sc_->mCameras[i];
+    if (c->mName != n->mName) continue;
+    // The host's camera looks along its local -Z with Y up; assimp's along mLookAt.
+    Point3 look = Normalize(Point3(c->mLookAt.x, c->mLookAt.y, c->mLookAt.z));
+    Point3 up = Normalize(Point3(c->mUp.x, c->mUp.y, c->mUp.z));
+    Point3 right = Normalize(CrossProd(look, up));
+    if (Length(right) == 0 || Length(look) == 0) {
+      look = Point3(0, 0, -1), right = Point3(1, 0, 0);
+    }
+    Point3 trueUp = CrossProd(right, look);
+    Matrix3 local(right, trueUp, look * -1.0f,
+                  Point3(c->mPosition.x, c->mPosition.y, c->mPosition.z));
+    Matrix3 m = local * world * conv_;
+    m.SetTrans(m.GetTrans() * opt_.scale);
+    node->nodeTM = m;
+    MemObject *o = host_->AddObject(kCameraClass, NameOr(c->mName.C_Str(), "Camera"));
+    if (c->mHorizontalFOV > 0 && std::isfinite(c->mHorizontalFOV))
+      o->fov = 2 * c->mHorizontalFOV;
+    node->object = o;
+    sum_->cameras++;
+    return;
+  }
+  for (unsigned i = 0; i < sc_->mNumLights; i++) {
+    if (sc_->mLights[i]->mName != n->mName) continue;
+    node->object = host_->AddObject(kLightClass, n->mName.C_Str());
+    sum_->lights++;
+    return;
+  }
+  // A node with nothing of its own: a helper that keeps its transform (empty box).
+  node->object = host_->AddObject(kHelperClass, node->name);
+  sum_->helpers++;
+}
+
+// The joined object of the node's meshes (shared with every node that lists the same
+// meshes), or null when none of them holds a triangle.
+MemObject *Mapper::Geometry(const aiNode *n) {
+  std::vector<unsigned> key(n->mMeshes, n->mMeshes + n->mNumMeshes);
+  auto found = objects_.find(key);
+  if (found != objects_.end()) return found->second;
+  std::vector<unsigned> order;  // distinct material indexes in mesh order
+  for (unsigned mi : key)
+    if (mi < sc_->mNumMeshes) {
+      unsigned m = sc_->mMeshes[mi]->mMaterialIndex;
+      bool seen = false;
+      for (unsigned o : order) seen = seen || o == m;
+      if (!seen) order.push_back(m);
+    }
+  MemObject *obj = host_->AddObject(kGeomObjectClass, n->mName.C_Str());
+  obj->form = MemObject::Form::Convertible;
+  MemMesh &mesh = obj->mesh;
+  int sets = 0;
+  for (unsigned mi : key)
+    if (mi < sc_->mNumMeshes)
+      for (int s = 0; s < kMaxChannels; s++)
+        if (sc_->mMeshes[mi]->HasTextureCoords(unsigned(s)) && s + 1 > sets) sets = s + 1;
+  for (unsigned mi : key) {
+    if (mi >= sc_->mNumMeshes) continue;
+    const aiMesh *am = sc_->mMeshes[mi];
+    uint32_t base = uint32_t(mesh.verts.size());
+    uint32_t matId = 0;
+    for (size_t k = 0; k < order.size(); k++)
+      if (order[k] == am->mMaterialIndex) matId = uint32_t(k);
+    for (unsigned v = 0; v < am->mNumVertices; v++) {
+      Point3 p = Pos(am->mVertices[v]);
+      mesh.verts.push_back(Finite(p) ? p : Point3());
+      if (am->HasNormals()) {
+        Point3 nn = Dir(am->mNormals[v]);
+        if (Finite(nn) && Length(nn) > 0) mesh.explicitNormals[int(base + v)] = nn;
+      }
+    }
+    for (int s = 0; s < sets; s++) {
+      MemMesh::Channel &ch = mesh.channels[s + 1];
+      ch.verts.resize(base, Point3());
+      for (unsigned v = 0; v < am->mNumVertices; v++) {
+        Point3 t;
+        if (am->HasTextureCoords(unsigned(s)))
+          t = Point3(am->mTextureCoords[s][v].x, am->mTextureCoords[s][v].y,
+                     am->mTextureCoords[s][v].z);
+        ch.verts.push_back(Finite(t) ? t : Point3());
+      }
+    }
+    for (unsigned f = 0; f < am->mNumFaces; f++) {
+      const aiFace &af = am->mFaces[f];
+      if (af.mNumIndices != 3) continue;  // points and lines
+      const unsigned *ix = af.mIndices;
+      if (ix[0] >= am->mNumVertices || ix[1] >= am->mNumVertices || ix[2] >= am->mNumVertices)
+        continue;
+      // Flat faces (every corner normal is the face normal) need no smoothing group;
+      // the others are smooth-shaded, in group 1.
+      uint32_t group = 1;
+      if (am->HasNormals()) {
+        const Point3 &a = mesh.verts[base + ix[0]], &b = mesh.verts[base + ix[1]],
+                     &c = mesh.verts[base + ix[2]];
+        Point3 fn = Normalize(CrossProd(b - a, c - a));
+        bool flat = Length(fn) > 0;
+        for (int k = 0; k < 3 && flat; k++) {
+          auto it = mesh.explicitNormals.find(int(base + ix[k]));
+          flat = it != mesh.explicitNormals.end() && DotProd(it->second, fn) > 0.9999f;
+        }
+        if (flat) group = 0;
+      }
+      mesh.AddFace(base + ix[0], base + ix[1], base + ix[2], group, matId);
+      for (int s = 0; s < sets; s++) {
+        HostTVFace tf;
+        for (int k = 0; k < 3; k++) tf.t[k] = base + ix[k];
+        mesh.channels[s + 1].faces.push_back(tf);
+      }
+    }
+  }
+  if (mesh.faces.empty()) return nullptr;
+  sum_->meshes++;
+  sum_->faces += long(mesh.faces.size());
+  objects_[key] = obj;
+  return obj;
+}
+
+// The node's material: the standard material of its meshes' one material, or a
+// multi/sub-object material whose slots follow the meshes' materials (the material ids of
+// Geometry). Null when the only material is assimp's default one.
+MemMtl *Mapper::NodeMaterial(const aiNode *n, std::vector<unsigned> *order) {
+  for (unsigned k = 0; k < n->mNumMeshes; k++) {
+    unsigned mi = n->mMeshes[k];
+    if (mi >= sc_->mNumMeshes) continue;
+    unsigned m = sc_->mMeshes[mi]->mMaterialIndex;
+    bool seen = false;
+    for (unsigned o : *order) seen = seen || o == m;
+    if (!seen) order->push_back(m);
+  }
+  if (order->empty()) return nullptr;
+  if (order->size() == 1) {
+    unsigned m = (*order)[0];
+    if (m < sc_->mNumMaterials) {
+      aiString name;
+      const aiMaterial *am = sc_->mMaterials[m];
+      if (am->Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
+          std::string(name.C_Str()) == AI_DEFAULT_MATERIAL_NAME &&
+          am->GetTextureCount(aiTextureType_DIFFUSE) == 0)
+        return nullptr;
+    }
+    return Material(m);
+  }
+  auto found = multis_.find(*order);
+  if (found != multis_.end()) return found->second;
+  MemMtl *multi = host_->AddMtl(UniqueMtlName("Multi " + std::to_string(multis_.size() + 1)), kMultiMtlClass);
+  for (unsigned m : *order) multi->subs.push_back(Material(m));
+  multis_[*order] = multi;
+  return multi;
+}
+
+// Host map slots for assimp's texture kinds, with a fallback kind where the first is absent.
+struct SlotMap {
+  int slot;
+  aiTextureType type, fallback;
+};
+const SlotMap kSlots[] = {
+    {0, aiTextureType_AMBIENT, aiTextureType_LIGHTMAP},
+    {1, aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR},
+    {2, aiTextureType_SPECULAR, aiTextureType_NONE},
+    {3, aiTextureType_SHININESS, aiTextureType_NONE},
+    {5, aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR},
+    {6, aiTextureType_OPACITY, aiTextureType_NONE},
+    {8, aiTextureType_HEIGHT, aiTextureType_NORMALS},
+    {9, aiTextureType_REFLECTION, aiTextureType_NONE},
+    {11, aiTextureType_DISPLACEMENT, aiTextureType_NONE},
+};
+
+MemMtl *Mapper::Material(unsigned index) {
+  auto found = mtls_.find(index);
+  if (found != mtls_.end()) return found->second;
+  std::string name = "Material" + std::to_string(index + 1);
+  MemMtl *mtl = nullptr;
+  if (index < sc_->mNumMaterials) {
+    const aiMaterial *am = sc_->mMaterials[index];
+    aiString aname;
+    if (am->Get(AI_MATKEY_NAME, aname) == AI_SUCCESS && aname.length) name = aname.C_Str();
+    mtl = host_->AddMtl(UniqueMtlName(name), kStandardMtlClass);
+    int flag = 0;
+    if (am->Get(AI_MATKEY_TWOSIDED, flag) == AI_SUCCESS) mtl->twoSided = flag ? 1 : 0;
+    flag = 0;
+    if (am->Get(AI_MATKEY_ENABLE_WIREFRAME, flag) == AI_SUCCESS) mtl->wire = flag ? 1 : 0;
+    for (const SlotMap &s : kSlots) {
+      aiTextureType type = am->GetTextureCount(s.type) ? s.type : s.fallback;
+      if (type == aiTextureType_NONE || !am->GetTextureCount(type)) continue;
+      MemTexmap *t = Texture(am, type);
+      if (!t) continue;
+      mtl->slots[s.slot].map = t;
+      float blend = 1;
+      if (am->Get(AI_MATKEY_TEXBLEND(type, 0), blend) == AI_SUCCESS && std::isfinite(blend) &&
+          blend >= 0)
+        mtl->slots[s.slot].amount = blend;
+    }
+  } else {
+    mtl = host_->AddMtl(UniqueMtlName(name), kStandardMtlClass);
+  }
+  sum_->materials++;
+  mtls_[index] = mtl;
+  return mtl;
+}
+
+// The bitmap texture of the material's first texture of the kind. Embedded textures
+// ("*0") are named by their own file name or by their index and format.
+MemTexmap *Mapper::Texture(const aiMaterial *m, aiTextureType type) {
+  aiString path;
+  unsigned uv = 0;
+  aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
+  if (m->GetTexture(type, 0, &path, nullptr, &uv, nullptr, nullptr, modes) != AI_SUCCESS)
+    return nullptr;
+  std::string file = path.C_Str();
+  if (!file.empty() && file[0] == '*') {
+    unsigned i = unsigned(std::strtoul(file.c_str() + 1, nullptr, 10));
+    if (i < sc_->mNumTextures && sc_->mTextures[i]->mFilename.length)
+      file = sc_->mTextures[i]->mFilename.C_Str();
+    else if (i < sc_->mNumTextures && sc_->mTextures[i]->achFormatHint[0])
+      file = "texture" + std::to_string(i) + "." + sc_->mTextures[i]->achFormatHint;
+    else
+      file = "texture" + std::to_string(i);
+  }
+  for (char &c : file)
+    if (c == '/') c = '\\';
+  uint32_t tiling = 0;
+  for (int k = 0; k < 2; k++) {
+    if (modes[k] == aiTextureMapMode_Wrap) tiling |= k ? kTileVWrap : kTileUWrap;
+    if (modes[k] == aiTextureMapMode_Mirror) tiling |= k ? kTileVMirror : kTileUMirror;
+  }
+  int channel = int(uv < unsigned(kMaxChannels) ? uv : 0u) + 1;
+  std::string key = file + "|" + std::to_string(channel) + "|" + std::to_string(tiling);
+  auto found = maps_.find(key);
+  if (found != maps_.end()) return found->second;
+  size_t cut = file.find_last_of('\\');
+  std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
+  if (name.empty()) name = "Map";
+  // Texture names are unique in the JSON scene.
+  std::string unique = name;
+  for (int k = 2; ; k++) {
+    bool used = false;
+    for (auto &e : maps_) used = used || e.second->name == unique;
+    if (!used) break;
+    unique = name + " #" + std::to_string(k);
+  }
+  MemTexmap *t = host_->AddTexmap(unique, file);
+  t->tiling = tiling;
+  t->channel = channel;
+  maps_[key] = t;
+  sum_->textures++;
+  return t;
+}
+
+}  // namespace
+
+int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host,
+                 S2Q_Summary *summary, std::string *error) {
+  S2Q_Summary local;
+  Mapper m(scene, opt, host, summary ? summary : &local);
+  return m.Run(error);
+}
+
+int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *host,
+                   S2Q_Summary *summary, std::string *error) {
+  Assimp::Importer imp;
+  imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  imp.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+  imp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
+  const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                         aiProcess_GenSmoothNormals | aiProcess_SortByPType |
+                         aiProcess_FindDegenerates | aiProcess_FindInvalidData |
+                         aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
+                         aiProcess_ValidateDataStructure;
+  const aiScene *scene = imp.ReadFile(path, flags);
+  if (!scene) {
+    std::string why = imp.GetErrorString();
+    for (char &c : why)
+      if (c == '\n' || c == '\r') c = ' ';
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    *error = why.empty() ? "not a readable scene" : why;
+    return 0;
+  }
+  return S2Q_FillHost(scene, opt, host, summary, error);
+}

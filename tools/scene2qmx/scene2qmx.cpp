@@ -1,0 +1,199 @@
+// scene2qmx: converts a scene in any format assimp reads (OBJ, 3DS, FBX, glTF, Collada,
+// PLY, STL ...) into a QMX file: the scene fills the in-memory host (s2q_scene.cpp) and the
+// same export run as the plug-ins and qmxexport writes it. Optionally the host's scene is
+// also written as a JSON scene that qmxexport reads. Progress goes to a bar on standard
+// error when that is a terminal; message boxes of the export are printed there.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "memhost/memhost.h"
+#include "s2q_env.h"
+#include "s2q_scene.h"
+#include "se_export.h"
+#include "se_file.h"
+
+namespace {
+
+void Usage(std::FILE *to) {
+  std::fprintf(to,
+               "usage: scene2qmx INPUT OUT.qmx [--options WORD] [--comment TEXT] [--scale S]\n"
+               "                 [--json OUT.json]\n"
+               "  INPUT           a scene file assimp reads (obj, 3ds, fbx, gltf/glb, dae, ply,\n"
+               "                  stl, ...)\n"
+               "  --options WORD  export options word (default 0x300: whole-scene smoothing,\n"
+               "                  settings given here, no dialog); 0x001 selected nodes only\n"
+               "                  (the converter selects none), 0x400 per-object resmoothing,\n"
+               "                  0x800 distinguish LODs\n"
+               "  --comment TEXT  comment stored in the file (at most 1023 characters)\n"
+               "  --scale S       factor on every length (default 1)\n"
+               "  --json OUT.json also write the converted scene as a JSON scene for qmxexport\n"
+               "Y-up scenes are turned to Z-up: (x, y, z) becomes (x, -z, y).\n");
+}
+
+class TermProgress : public QmxProgress {
+ public:
+  void Start(uint32_t nodeCount, const char *) override {
+    total_ = nodeCount;
+    Draw();
+  }
+  void SetOverall(const char *node, const char *op, int position) override {
+    if (node) node_ = node;
+    if (op) op_ = op;
+    if (position >= 0) pos_ = uint32_t(position);
+    Draw();
+  }
+  void SetPhase(int, int, int) override {}
+  void Close() override {
+    if (drawn_) std::fprintf(stderr, "\r%-79s\r", "");
+    drawn_ = false;
+  }
+
+ private:
+  void Draw() {
+    const int width = 30;
+    uint32_t p = pos_ > total_ ? total_ : pos_;
+    int fill = total_ ? int(uint64_t(p) * width / total_) : 0;
+    std::string bar(size_t(fill), '#');
+    bar.resize(width, '.');
+    std::string line = "[" + bar + "] " + std::to_string(p) + "/" + std::to_string(total_) + " " +
+                       node_ + (op_.empty() ? "" : " (" + op_ + ")");
+    if (line.size() > 79) line.resize(79);
+    std::fprintf(stderr, "\r%-79s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  uint32_t total_ = 0, pos_ = 0;
+  std::string node_, op_;
+  bool drawn_ = false;
+};
+
+// The options dialog of a command line: the settings and comment come from the arguments.
+class ArgsDialog : public QmxOptionsDialog {
+ public:
+  int Show(QmxExporter &, uintptr_t) override { return 1; }
+};
+
+bool WriteText(const char *path, const std::string &text) {
+  std::FILE *f = SE_FileOpen(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *input = nullptr, *out = nullptr, *jsonOut = nullptr;
+  uint32_t options = 0x300;
+  std::string comment;
+  S2Q_Options opt;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if ((a == "--options" || a == "--comment" || a == "--scale" || a == "--json") &&
+               !hasValue) {
+      std::fprintf(stderr, "scene2qmx: %s needs a value\n", a.c_str());
+      return 2;
+    } else if (a == "--options") {
+      char *end = nullptr;
+      errno = 0;
+      unsigned long v = std::strtoul(argv[++i], &end, 0);
+      if (!*argv[i] || *end || errno || v > 0xFFFFFFFFul || argv[i][0] == '-') {
+        std::fprintf(stderr, "scene2qmx: bad options word \"%s\"\n", argv[i]);
+        return 2;
+      }
+      options = uint32_t(v);
+    } else if (a == "--comment") {
+      comment = argv[++i];
+    } else if (a == "--scale") {
+      char *end = nullptr;
+      errno = 0;
+      double s = std::strtod(argv[++i], &end);
+      if (!*argv[i] || *end || errno || !std::isfinite(s) || s <= 0 || s > 1e6) {
+        std::fprintf(stderr, "scene2qmx: bad scale \"%s\" (a number above 0)\n", argv[i]);
+        return 2;
+      }
+      opt.scale = float(s);
+    } else if (a == "--json") {
+      jsonOut = argv[++i];
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::fprintf(stderr, "scene2qmx: unknown option \"%s\"\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    } else if (!input) {
+      input = argv[i];
+    } else if (!out) {
+      out = argv[i];
+    } else {
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (!input || !out) {
+    Usage(stderr);
+    return 2;
+  }
+  if (!SE_FileExists(input)) {
+    std::fprintf(stderr, "scene2qmx: %s: no such file\n", input);
+    return 1;
+  }
+
+  MemHost host;
+  MemSystem sys;
+  S2Q_Summary summary;
+  std::string error;
+  if (!S2Q_ImportFile(input, opt, &host, &summary, &error)) {
+    std::fprintf(stderr, "scene2qmx: %s: %s\n", input, error.c_str());
+    return 1;
+  }
+  host.dirs[kPlugCfgDir] = S2Q_SettingsDir();
+  std::string computer = S2Q_ComputerName(), user = S2Q_UserName();
+  if (!computer.empty()) sys.computer = computer;
+  if (!user.empty()) sys.user = user;
+
+  if (jsonOut && !WriteText(jsonOut, S2Q_SceneJson(host, sys))) {
+    std::fprintf(stderr, "scene2qmx: cannot write %s: %s\n", jsonOut, std::strerror(errno));
+    return 1;
+  }
+
+  bool tty = S2Q_StderrIsTty();
+  sys.onBox = [tty](const MemSystem::Box &b) {
+    if (tty) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "%s: %s\n", b.caption.c_str(), b.text.c_str());
+    if ((b.style & 0xF) != kMbYesNo) return int(kIdOk);
+    if (!S2Q_StdinIsTty()) {
+      std::fprintf(stderr, "(answered No: no terminal to ask)\n");
+      return int(kIdNo);
+    }
+    std::fprintf(stderr, "[y/N] ");
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return int(kIdNo);
+    return line[0] == 'y' || line[0] == 'Y' ? int(kIdYes) : int(kIdNo);
+  };
+  QmxExporter exporter(sys);
+  exporter.SetComment(comment);
+  TermProgress progress;
+  ArgsDialog dialog;
+  if (tty) exporter.SetProgress(&progress);
+  exporter.SetOptionsDialog(&dialog);
+  if (!exporter.DoExport(out, nullptr, &host, 0, options)) {
+    std::fprintf(stderr,
+                 "scene2qmx: export to %s failed (the file could not be written, or the "
+                 "settings file %s is unreadable or of a newer version)\n",
+                 out, exporter.SettingsPath().c_str());
+    return 1;
+  }
+  if (tty)
+    std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n",
+                 out, summary.nodes, summary.meshes, summary.faces, summary.materials,
+                 summary.textures, summary.zUp ? " (source Z-up, not turned)" : "");
+  return 0;
+}
