@@ -53,8 +53,9 @@ void Writer::AddMtl(MemMtl *m) {
   mtlsDone_.insert(m);
   json j;
   j["name"] = m->name;
-  j["class"] = m->cls == kMultiMtlClass ? "multi" : m->cls == kStandardMtlClass ? "standard"
-                                                                               : "other";
+  j["class"] = m->cls == kMultiMtlClass      ? "multi"
+               : m->cls == kStandardMtlClass ? "standard"
+                                             : "other";
   if (m->twoSided) j["twoSided"] = true;
   if (m->wire) j["wire"] = true;
   if (!m->subs.empty()) {
@@ -88,15 +89,27 @@ void Writer::AddMtl(MemMtl *m) {
 json Writer::Object(MemObject *o) {
   json j;
   switch (o->superClass) {
-    case kGeomObjectClass: j["kind"] = "geometry"; break;
-    case kCameraClass: j["kind"] = "camera"; break;
-    case kLightClass: j["kind"] = "light"; break;
-    case kShapeClass: j["kind"] = "shape"; break;
-    case kHelperClass: j["kind"] = "helper"; break;
-    default: j["kind"] = o->superClass;
+    case kGeomObjectClass:
+      j["kind"] = "geometry";
+      break;
+    case kCameraClass:
+      j["kind"] = "camera";
+      break;
+    case kLightClass:
+      j["kind"] = "light";
+      break;
+    case kShapeClass:
+      j["kind"] = "shape";
+      break;
+    case kHelperClass:
+      j["kind"] = "helper";
+      break;
+    default:
+      j["kind"] = o->superClass;
   }
   if (o->superClass == kCameraClass) j["fov"] = o->fov;
-  if (o->superClass == kHelperClass) j["box"] = {{"min", P3(o->box.pmin)}, {"max", P3(o->box.pmax)}};
+  if (o->superClass == kHelperClass)
+    j["box"] = {{"min", P3(o->box.pmin)}, {"max", P3(o->box.pmax)}};
   if (o->superClass != kGeomObjectClass) return j;
   j["form"] = o->form == MemObject::Form::Tri           ? "tri"
               : o->form == MemObject::Form::Convertible ? "convertible"

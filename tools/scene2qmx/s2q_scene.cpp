@@ -10,9 +10,9 @@
 
 #include <assimp/Importer.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -153,8 +153,9 @@ void Mapper::Fill(const aiNode *n, const Matrix3 &world, MemNode *node) {
     m.SetTrans(m.GetTrans() * opt_.scale);
     node->nodeTM = m;
     MemObject *o = host_->AddObject(kCameraClass, NameOr(c->mName.C_Str(), "Camera"));
-    if (c->mHorizontalFOV > 0 && std::isfinite(c->mHorizontalFOV))
-      o->fov = 2 * c->mHorizontalFOV;
+    // assimp's readers (Collada, FBX, glTF, 3DS) store the whole horizontal angle there,
+    // whatever its header says of half the angle.
+    if (c->mHorizontalFOV > 0 && std::isfinite(c->mHorizontalFOV)) o->fov = c->mHorizontalFOV;
     node->object = o;
     sum_->cameras++;
     return;
@@ -280,7 +281,8 @@ MemMtl *Mapper::NodeMaterial(const aiNode *n, std::vector<unsigned> *order) {
   }
   auto found = multis_.find(*order);
   if (found != multis_.end()) return found->second;
-  MemMtl *multi = host_->AddMtl(UniqueMtlName("Multi " + std::to_string(multis_.size() + 1)), kMultiMtlClass);
+  MemMtl *multi =
+      host_->AddMtl(UniqueMtlName("Multi " + std::to_string(multis_.size() + 1)), kMultiMtlClass);
   for (unsigned m : *order) multi->subs.push_back(Material(m));
   multis_[*order] = multi;
   return multi;
@@ -370,7 +372,7 @@ MemTexmap *Mapper::Texture(const aiMaterial *m, aiTextureType type) {
   if (name.empty()) name = "Map";
   // Texture names are unique in the JSON scene.
   std::string unique = name;
-  for (int k = 2; ; k++) {
+  for (int k = 2;; k++) {
     bool used = false;
     for (auto &e : maps_) used = used || e.second->name == unique;
     if (!used) break;
@@ -386,8 +388,8 @@ MemTexmap *Mapper::Texture(const aiMaterial *m, aiTextureType type) {
 
 }  // namespace
 
-int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host,
-                 S2Q_Summary *summary, std::string *error) {
+int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host, S2Q_Summary *summary,
+                 std::string *error) {
   S2Q_Summary local;
   Mapper m(scene, opt, host, summary ? summary : &local);
   return m.Run(error);
@@ -399,11 +401,10 @@ int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *hos
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   imp.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   imp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-  const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                         aiProcess_GenSmoothNormals | aiProcess_SortByPType |
-                         aiProcess_FindDegenerates | aiProcess_FindInvalidData |
-                         aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
-                         aiProcess_ValidateDataStructure;
+  const unsigned flags =
+      aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals |
+      aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
+      aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
   const aiScene *scene = imp.ReadFile(path, flags);
   if (!scene) {
     std::string why = imp.GetErrorString();

@@ -35,8 +35,8 @@ int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *hos
 
 // Fills host, a fresh MemHost, from a scene assimp has read (with the post-processing
 // above). Returns 1; 0 with a reason in *error when the scene holds nothing to convert.
-int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host,
-                 S2Q_Summary *summary, std::string *error);
+int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host, S2Q_Summary *summary,
+                 std::string *error);
 
 // The JSON scene text of host and sys: nodes, shared objects, materials and textures as the
 // JSON loader of the in-memory host reads them back.

@@ -192,8 +192,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (tty)
-    std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n",
-                 out, summary.nodes, summary.meshes, summary.faces, summary.materials,
-                 summary.textures, summary.zUp ? " (source Z-up, not turned)" : "");
+    std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n", out,
+                 summary.nodes, summary.meshes, summary.faces, summary.materials, summary.textures,
+                 summary.zUp ? " (source Z-up, not turned)" : "");
   return 0;
 }
