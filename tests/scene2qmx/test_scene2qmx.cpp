@@ -111,10 +111,10 @@ struct Scene2Qmx : ::testing::Test {
     return Path("wall.obj");
   }
 
-  std::string WriteCollada() {
-    WriteAll(Path("tree.dae"), R"(<?xml version="1.0" encoding="utf-8"?>
+  std::string WriteCollada(const std::string &up = "Y_UP") {
+    std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <asset><unit name="meter" meter="1"/><up_axis>UP</up_axis></asset>
   <library_cameras><camera id="eye-cam" name="Eye"><optics><technique_common><perspective>
     <xfov>60</xfov><aspect_ratio>1</aspect_ratio><znear>1</znear><zfar>100</zfar>
   </perspective></technique_common></optics></camera></library_cameras>
@@ -135,7 +135,9 @@ struct Scene2Qmx : ::testing::Test {
   </visual_scene></library_visual_scenes>
   <scene><instance_visual_scene url="#Scene"/></scene>
 </COLLADA>
-)");
+)";
+    text.replace(text.find("UP</up_axis>"), 2, up);
+    WriteAll(Path("tree.dae"), text);
     return Path("tree.dae");
   }
 };
@@ -226,6 +228,26 @@ TEST_F(Scene2Qmx, ColladaHierarchySharedMeshAndCamera) {
   Matrix3 rot = QuatToMatrix(EulerToQuat(eye->camRot));
   EXPECT_TRUE(Near(VectorTransform(rot, Point3(0, 0, -1)), Point3(0, 1, 0)));
   EXPECT_EQ(summary.cameras, 1);
+}
+
+// A Z-up file is not turned: its node and vertex coordinates stay as they are.
+TEST_F(Scene2Qmx, ZUpColladaKeepsItsAxes) {
+  ASSERT_TRUE(Convert(WriteCollada("Z_UP")));
+  EXPECT_TRUE(summary.zUp);
+  const QmxNode *parent = Find(file.root, "Parent");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_TRUE(Near(Point3(parent->transform.t[0], parent->transform.t[1], parent->transform.t[2]),
+                   Point3(1, 2, 3)));
+  const QmxNode *child = Find(file.root, "Child");
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(Near(
+      Point3(child->mesh.transform.r[0], child->mesh.transform.r[1], child->mesh.transform.r[2]),
+      Point3(0, 0, 0)));
+  const QmxMeshChunk &m = child->mesh.meshes.at(0);
+  bool found = false;
+  for (uint32_t i = 0; i < m.vertexCount; i++)
+    found = found || Near(World(child->mesh.transform, VertexPos(m, i)), Point3(1, 4, 3));
+  EXPECT_TRUE(found);
 }
 
 TEST_F(Scene2Qmx, ScaleAppliesToEveryLength) {

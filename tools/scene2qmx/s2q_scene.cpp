@@ -93,6 +93,18 @@ int Mapper::Run(std::string *error) {
   host_->hasViewport = false;
   const aiNode *root = sc_->mRootNode;
   Matrix3 rootWorld = FromAi(root->mTransformation);
+  // Readers of Z-up formats (3DS, Collada with Z_UP) turn the scene to Y-up by the root's
+  // matrix alone: that turn is dropped instead of turned back.
+  if (!sum_->zUp && root->mNumMeshes == 0) {
+    bool turned = true;
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 3; c++)
+        turned = turned && std::fabs(rootWorld.m[r][c] - convInv_.m[r][c]) < 1e-6f;
+    if (turned) {
+      sum_->zUp = true;
+      conv_ = convInv_ = rootWorld = Matrix3();
+    }
+  }
   if (root->mNumMeshes > 0) {
     MemNode *node = host_->AddNode(root->mName.length ? root->mName.C_Str() : "Root");
     Fill(root, rootWorld, node);

@@ -6,8 +6,8 @@
 // point (x, y, z) of the source becomes (x, -z, y) (a quarter turn about X). Node matrices
 // are world matrices conjugated by that turn, so each node's local Y-up frame becomes a
 // local Z-up frame and mesh vertices are stored turned; world positions are the source's,
-// turned. A file whose metadata says it is Z-up already (UpAxis 2, as FBX files give) is
-// taken as it is.
+// turned. A Z-up source is taken as it is: metadata UpAxis 2 (as FBX files give), or a
+// root matrix that is exactly the Z-up to Y-up turn (3DS, Collada Z_UP), which is dropped.
 #pragma once
 
 #include <string>
