@@ -183,6 +183,12 @@ TEST_F(Scene2Qmx, ObjWithMaterialLibrary) {
     top = top || Near(w, Point3(0, 2, 1));
   }
   EXPECT_TRUE(top);
+  // The thumbnail shows the wall on the viewport grey.
+  ASSERT_NE(file.thumbnail, nullptr);
+  EXPECT_EQ(file.thumbnail[0], 0x7D);
+  int drawn = 0;
+  for (size_t i = 0; i < 64 * 64; i++) drawn += file.thumbnail[3 * i] != 0x7D;
+  EXPECT_GT(drawn, 100);
   // The quad's corner (1, 1, 0) with texture vertex (1, 1): v stored as 1 - 1.
   bool corner = false;
   for (uint32_t i = 0; i < q.vertexCount; i++) {
@@ -335,6 +341,11 @@ TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
   EXPECT_THAT(out, HasSubstr(junk));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_FALSE(Exists(Path("x.qmx")));
+  // The output never replaces the input.
+  std::string src = WriteObj(), before = ReadAll(src);
+  EXPECT_EQ(S2QTest_Shell(tool + " " + src + " " + dir + "/./wall.obj", &out), 2);
+  EXPECT_THAT(out, HasSubstr("is the input"));
+  EXPECT_EQ(ReadAll(src), before);
 
   std::string obj = WriteObj(), qmx = Path("wall.qmx"), json = Path("wall.json");
   ASSERT_EQ(

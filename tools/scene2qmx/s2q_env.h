@@ -9,6 +9,8 @@ int S2Q_StdinIsTty();
 // Folder for the exporter's settings file: $XDG_CONFIG_HOME/scene2qmx or
 // ~/.config/scene2qmx, made when missing; "." when neither can be made.
 std::string S2Q_SettingsDir();
+// 1 when both paths name one existing file.
+int S2Q_SameFile(const char *a, const char *b);
 // The machine's and the user's names for the user text ("" when unknown).
 std::string S2Q_ComputerName();
 std::string S2Q_UserName();

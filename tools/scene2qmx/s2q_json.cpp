@@ -170,7 +170,16 @@ json Writer::Scene(const MemSystem &sys) {
     }
   json doc;
   doc["host"] = {{"version", host_.version}, {"user", sys.user}, {"computer", sys.computer}};
-  if (!host_.hasViewport) doc["viewport"] = nullptr;
+  if (!host_.hasViewport) {
+    doc["viewport"] = nullptr;
+  } else {
+    const MemViewport &vp = host_.viewport;
+    doc["viewport"] = {{"driver", vp.driver},
+                       {"width", vp.width},
+                       {"height", vp.height},
+                       {"bpp", vp.bpp},
+                       {"pixels", vp.pixels}};
+  }
   doc["textures"] = textures_;
   doc["materials"] = materials_;
   doc["objects"] = objects_;

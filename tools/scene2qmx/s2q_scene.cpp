@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int kMaxChannels = 8;  // assimp's texture coordinate sets
+constexpr int kMaxChannels = 8;    // assimp's texture coordinate sets
+constexpr int kThumbSource = 128;  // viewport picture size (the thumbnail is 64 x 64)
 
 std::string NameOr(const char *name, const char *fallback) {
   return name && *name ? name : fallback;
@@ -90,7 +91,6 @@ int Mapper::Run(std::string *error) {
     conv_ = Matrix3(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
     convInv_ = conv_.Inverse();
   }
-  host_->hasViewport = false;
   const aiNode *root = sc_->mRootNode;
   Matrix3 rootWorld = FromAi(root->mTransformation);
   // Readers of Z-up formats (3DS, Collada with Z_UP) turn the scene to Y-up by the root's
@@ -117,6 +117,7 @@ int Mapper::Run(std::string *error) {
     *error = "the file holds no nodes to convert";
     return 0;
   }
+  S2Q_RenderViewport(host_, kThumbSource);
   return 1;
 }
 

@@ -38,6 +38,10 @@ int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *hos
 int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host, S2Q_Summary *summary,
                  std::string *error);
 
+// Draws the host's meshes into its viewport (size x size pixels, 32 bits) so that the
+// export makes a thumbnail of them; an empty scene gives the plain viewport grey.
+void S2Q_RenderViewport(MemHost *host, int size);
+
 // The JSON scene text of host and sys: nodes, shared objects, materials and textures as the
 // JSON loader of the in-memory host reads them back.
 std::string S2Q_SceneJson(MemHost &host, const MemSystem &sys);

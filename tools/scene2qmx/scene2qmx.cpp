@@ -141,6 +141,11 @@ int main(int argc, char **argv) {
     Usage(stderr);
     return 2;
   }
+  if (S2Q_SameFile(input, out) || (jsonOut && S2Q_SameFile(input, jsonOut))) {
+    std::fprintf(stderr, "scene2qmx: %s is the input file; give another output name\n",
+                 S2Q_SameFile(input, out) ? out : jsonOut);
+    return 2;
+  }
   if (!SE_FileExists(input)) {
     std::fprintf(stderr, "scene2qmx: %s: no such file\n", input);
     return 1;

@@ -44,3 +44,8 @@ std::string S2Q_UserName() {
   const char *u = std::getenv("USER");
   return u ? u : "";
 }
+
+int S2Q_SameFile(const char *a, const char *b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
