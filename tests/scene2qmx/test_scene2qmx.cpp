@@ -236,6 +236,36 @@ TEST_F(Scene2Qmx, ColladaHierarchySharedMeshAndCamera) {
   EXPECT_EQ(summary.cameras, 1);
 }
 
+// Smoothing groups from the file's normals: flat faces none; two smooth strips meeting at
+// a hard ridge different bits; a strip's faces across a texture seam one bit.
+TEST_F(Scene2Qmx, SmoothingGroupsFollowTheNormals) {
+  WriteAll(Path("roof.obj"),
+           "o Roof\n"
+           "v 0 0 0\nv 0 0 1\nv 1 1 0\nv 1 1 1\nv 2 0 0\nv 2 0 1\nv 3 -1 0\nv 3 -1 1\n"
+           "vt 0 0\nvt 1 0\nvt 0.5 0.5\n"
+           "vn -0.6 0.8 0\nvn 0 1 0\nvn 0.6 0.8 0\nvn 0.3 0.95 0\nvn -0.7071068 -0.7071068 0\n"
+           // left slope: smooth from normal 1 to normal 2 at the ridge
+           "f 1/1/1 3/1/2 4/1/2\nf 1/1/1 4/2/2 2/1/1\n"
+           // right slope: smooth from normal 3 at the ridge to normal 4
+           "f 3/1/3 5/1/4 6/1/4\nf 3/1/3 6/1/4 4/3/3\n"
+           // a flat face
+           "f 5/1/5 7/1/5 8/1/5\n");
+  MemHost host;
+  S2Q_Options opt;
+  std::string error;
+  ASSERT_TRUE(S2Q_ImportFile(Path("roof.obj"), opt, &host, &summary, &error)) << error;
+  MemNode *roof = host.Root()->children.at(0);
+  ASSERT_NE(roof->object, nullptr);
+  const std::vector<HostFace> &f = roof->object->mesh.faces;
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_NE(f[0].smGroup, 0u);
+  EXPECT_EQ(f[0].smGroup, f[1].smGroup);
+  EXPECT_NE(f[2].smGroup, 0u);
+  EXPECT_EQ(f[2].smGroup, f[3].smGroup);  // across the texture seam at corner 4
+  EXPECT_EQ(f[0].smGroup & f[2].smGroup, 0u);
+  EXPECT_EQ(f[4].smGroup, 0u);
+}
+
 // A Z-up file is not turned: its node and vertex coordinates stay as they are.
 TEST_F(Scene2Qmx, ZUpColladaKeepsItsAxes) {
   ASSERT_TRUE(Convert(WriteCollada("Z_UP")));

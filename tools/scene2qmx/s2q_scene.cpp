@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -32,6 +33,73 @@ bool Finite(const Point3 &p) {
 Matrix3 FromAi(const aiMatrix4x4 &m) {
   return Matrix3(Point3(m.a1, m.b1, m.c1), Point3(m.a2, m.b2, m.c2), Point3(m.a3, m.b3, m.c3),
                  Point3(m.a4, m.b4, m.c4));
+}
+
+// Smoothing groups for the smooth faces (group 1 so far) of a mesh whose vertices all have
+// explicit normals: faces joined by corners at one position with one normal form a smooth
+// region; regions that meet at a position with different normals (a hard edge) get
+// different group bits, chosen greedily from the 32 there are.
+void AssignSmoothingGroups(MemMesh *mesh) {
+  const size_t nf = mesh->faces.size();
+  std::vector<uint32_t> parent(nf);
+  for (size_t f = 0; f < nf; f++) parent[f] = uint32_t(f);
+  auto root = [&](uint32_t f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  auto normalOf = [&](uint32_t v) {
+    auto it = mesh->explicitNormals.find(int(v));
+    return it == mesh->explicitNormals.end() ? Point3() : it->second;
+  };
+  // Corners of smooth faces by exact position.
+  struct Corner {
+    uint32_t face;
+    Point3 normal;
+  };
+  std::map<std::tuple<float, float, float>, std::vector<Corner>> at;
+  for (size_t f = 0; f < nf; f++) {
+    const HostFace &fc = mesh->faces[f];
+    if (fc.smGroup == 0) continue;
+    for (uint32_t v : fc.v) {
+      const Point3 &p = mesh->verts[v];
+      at[{p.x, p.y, p.z}].push_back({uint32_t(f), normalOf(v)});
+    }
+  }
+  auto same = [](const Point3 &a, const Point3 &b) { return DotProd(a, b) > 0.9999f; };
+  for (auto &e : at)
+    for (size_t i = 1; i < e.second.size(); i++)
+      for (size_t j = 0; j < i; j++)
+        if (same(e.second[i].normal, e.second[j].normal)) {
+          uint32_t a = root(e.second[i].face), b = root(e.second[j].face);
+          if (a != b) parent[a] = b;
+          break;
+        }
+  // Regions meeting at a hard edge.
+  std::map<uint32_t, std::set<uint32_t>> touch;
+  for (auto &e : at)
+    for (size_t i = 0; i < e.second.size(); i++)
+      for (size_t j = 0; j < i; j++) {
+        uint32_t a = root(e.second[i].face), b = root(e.second[j].face);
+        if (a != b) touch[a].insert(b), touch[b].insert(a);
+      }
+  std::map<uint32_t, uint32_t> bits;  // region -> its group bit
+  for (size_t f = 0; f < nf; f++) {
+    HostFace &fc = mesh->faces[f];
+    if (fc.smGroup == 0) continue;
+    uint32_t r = root(uint32_t(f));
+    auto it = bits.find(r);
+    if (it == bits.end()) {
+      uint32_t used = 0;
+      for (uint32_t o : touch[r]) {
+        auto ob = bits.find(o);
+        if (ob != bits.end()) used |= ob->second;
+      }
+      uint32_t bit = 1;
+      while (bit && (used & bit)) bit <<= 1;
+      it = bits.emplace(r, bit ? bit : 1u).first;  // more than 32 neighbours: share bit 0
+    }
+    fc.smGroup = it->second;
+  }
 }
 
 class Mapper {
@@ -239,7 +307,7 @@ MemObject *Mapper::Geometry(const aiNode *n) {
       if (ix[0] >= am->mNumVertices || ix[1] >= am->mNumVertices || ix[2] >= am->mNumVertices)
         continue;
       // Flat faces (every corner normal is the face normal) need no smoothing group;
-      // the others are smooth-shaded, in group 1.
+      // the others are smooth-shaded (their groups are set by AssignSmoothingGroups).
       uint32_t group = 1;
       if (am->HasNormals()) {
         const Point3 &a = mesh.verts[base + ix[0]], &b = mesh.verts[base + ix[1]],
@@ -261,6 +329,7 @@ MemObject *Mapper::Geometry(const aiNode *n) {
     }
   }
   if (mesh.faces.empty()) return nullptr;
+  AssignSmoothingGroups(&mesh);
   sum_->meshes++;
   sum_->faces += long(mesh.faces.size());
   objects_[key] = obj;
