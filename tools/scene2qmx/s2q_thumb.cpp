@@ -58,7 +58,7 @@ void S2Q_RenderViewport(MemHost *host, int size) {
   float extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
   if (!(extent > 0) || !std::isfinite(extent)) return;
   const float scale = float(size) * 0.9f / extent;
-  const float cx = (lo[0] + hi[0]) * 0.5f, cy = (lo[1] + hi[1]) * 0.5f;
+  const float cx = lo[0] * 0.5f + hi[0] * 0.5f, cy = lo[1] * 0.5f + hi[1] * 0.5f;
   std::vector<float> depth(vp.pixels.size(), INFINITY);
   const Point3 light = Normalize(Point3(-0.3f, 0.5f, -1));  // in view space, from the viewer
   for (const Tri &t : tris) {
@@ -72,11 +72,13 @@ void S2Q_RenderViewport(MemHost *host, int size) {
                  uint32_t(std::min(255.0f, 205 * shade)) << 8 |
                  uint32_t(std::min(255.0f, 180 * shade));
     float area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
-    if (std::fabs(area) < 1e-12f) continue;
-    int x0 = std::max(0, int(std::floor(std::min({s[0].x, s[1].x, s[2].x}))));
-    int x1 = std::min(size - 1, int(std::ceil(std::max({s[0].x, s[1].x, s[2].x}))));
-    int y0 = std::max(0, int(std::floor(std::min({s[0].y, s[1].y, s[2].y}))));
-    int y1 = std::min(size - 1, int(std::ceil(std::max({s[0].y, s[1].y, s[2].y}))));
+    if (!std::isfinite(area) || std::fabs(area) < 1e-12f) continue;
+    // Pixel bounds, clamped as reals before they become integers.
+    auto clampPx = [size](float v) { return int(std::clamp(v, 0.0f, float(size - 1))); };
+    int x0 = clampPx(std::floor(std::min({s[0].x, s[1].x, s[2].x})));
+    int x1 = clampPx(std::ceil(std::max({s[0].x, s[1].x, s[2].x})));
+    int y0 = clampPx(std::floor(std::min({s[0].y, s[1].y, s[2].y})));
+    int y1 = clampPx(std::ceil(std::max({s[0].y, s[1].y, s[2].y})));
     for (int y = y0; y <= y1; y++)
       for (int x = x0; x <= x1; x++) {
         float px = x + 0.5f, py = y + 0.5f;
