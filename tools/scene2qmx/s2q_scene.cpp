@@ -149,12 +149,12 @@ int Mapper::Run(std::string *error) {
     *error = "the file holds no scene";
     return 0;
   }
-  int up = 1;
+  int32_t up = 1, sign = 1;
   if (sc_->mMetaData) {
-    int32_t v = 1;
-    if (sc_->mMetaData->Get("UpAxis", v)) up = v;
+    sc_->mMetaData->Get("UpAxis", up);
+    sc_->mMetaData->Get("UpAxisSign", sign);
   }
-  sum_->zUp = up == 2;
+  sum_->zUp = up == 2 && sign == 1;
   if (!sum_->zUp) {  // (x, y, z) -> (x, -z, y)
     conv_ = Matrix3(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
     convInv_ = conv_.Inverse();
