@@ -132,6 +132,16 @@ TEST_F(CbfToolTest, DamagedArchivesExitWithOneAndNameTheMember) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(CbfToolTest, VerifyFailsAMemberThatNamesAFileOnDisk) {
+  // An absolute member name is opened from the disk by the file system, never from the
+  // archive: verify must not report the disk file's bytes as the member.
+  ASSERT_TRUE(writeFile(path("host.txt"), {'h'}));
+  ASSERT_EQ(writeArchive(path("abs.cbf"), 0, {{path("host.txt"), {'m'}, CBF_WRITE_STORED}}), 0u);
+  ToolRun r = run("verify " + q("abs.cbf"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find(path("host.txt") + ": name is absolute"), std::string::npos) << r.err;
+}
+
 TEST_F(CbfToolTest, ExtractNeverWritesOutsideTheDestination) {
   ASSERT_EQ(writeArchive(path("evil.cbf"), 1,
                          {{"ok\\fine.txt", {'f'}, CBF_WRITE_STORED},

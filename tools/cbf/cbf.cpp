@@ -159,6 +159,11 @@ const char *unsafeName(const std::string &name) {
 // null). Answers an empty text, or the reason of the failure.
 std::string readMember(const Rec &r, RT_Handle out) {
   if (r.name.size() > BF_MAX_NAME) return "name longer than 259 characters";
+  // The file system opens such names from the disk, never from an archive.
+  const std::string &n = r.name;
+  if ((n.size() > 1 && n[1] == ':') || n.rfind("\\\\", 0) == 0 ||
+      (n[0] == '/' && RT_IsAbsolutePath(n.c_str())))
+    return "name is absolute, so it is never read from the archive";
   BF_Handle h = BF_OpenEx(r.name.c_str(), BF_ACCESS_PRIVATE, 0);
   if (!h) return "cannot be opened";
   if (!methodName(r.method)) {
