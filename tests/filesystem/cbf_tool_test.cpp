@@ -178,6 +178,7 @@ TEST_F(CbfToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --method zip").status, 2);
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --version 2").status, 2);
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --stamp -1").status, 2);
+  EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --stamp 18446744073709551616").status, 2);
   ToolRun r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("cbf pack ARCHIVE DIR"), std::string::npos);

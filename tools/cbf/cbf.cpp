@@ -11,6 +11,7 @@
 #include "cbf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,8 +354,9 @@ int cmdPack(int argc, char **argv) {
     } else if (opt == "--stamp") {
       char *end = nullptr;
       if (val.empty() || val[0] == '-') return usage("--stamp takes a number");
+      errno = 0;
       stamp = strtoull(val.c_str(), &end, 10);
-      if (!end || *end) return usage("--stamp takes a number");
+      if (!end || *end || errno == ERANGE) return usage("--stamp takes a number below 2^64");
     } else {
       return usage(("unknown option " + opt).c_str());
     }
