@@ -170,6 +170,21 @@ TEST_F(CbfToolTest, ExtractNeverWritesOutsideTheDestination) {
                                                "evil.cbf", "stderr.txt", "stdout.txt"}));
 }
 
+TEST_F(CbfToolTest, ExtractNeverOverwritesAnEarlierMember) {
+  // Members with different names to the file system that land on the same file.
+  ASSERT_EQ(writeArchive(path("two.cbf"), 0,
+                         {{"a\\b.txt", {'1'}, CBF_WRITE_STORED},
+                          {"a/b.txt", {'2'}, CBF_WRITE_STORED},
+                          {"a\\\\b.txt", {'3'}, CBF_WRITE_STORED}}),
+            0u);
+  ToolRun r = run("extract " + q("two.cbf") + " " + q("out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a/b.txt: refused, the same file as an earlier member"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("a\\\\b.txt: refused, the same file"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path("out/a/b.txt")), "1");
+}
+
 TEST_F(CbfToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("frobnicate x").status, 2);

@@ -238,6 +238,7 @@ int cmdExtract(const char *archive, const char *destDir) {
   }
   if (!startFileSystem(archive)) return 1;
   int status = 0;
+  std::set<std::string> targets;  // files written so far ('/' and '\\' both separate)
   for (const Rec &r : firstOfEachName(records)) {
     if (const char *why = unsafeName(r.name)) {
       fprintf(stderr, "cbf: %s: %s: refused, %s\n", archive, r.name.c_str(), why);
@@ -249,12 +250,23 @@ int cmdExtract(const char *archive, const char *destDir) {
     for (size_t i = 0; i < r.name.size(); i++) {
       char c = r.name[i];
       if (c == '\\' || c == '/') {
+        if (target.back() == kSep) continue;  // a run of separators is one
         if (RT_DirCreate(target.c_str()) != RT_OK) folders = false;
         target += kSep;
       } else {
         if (i == 0) target += kSep;
         target += c;
       }
+    }
+#ifdef _WIN32
+    if (!targets.insert(upper(target)).second) {
+#else
+    if (!targets.insert(target).second) {
+#endif
+      fprintf(stderr, "cbf: %s: %s: refused, the same file as an earlier member\n", archive,
+              r.name.c_str());
+      status = 1;
+      continue;
     }
     if (!folders) {
       fprintf(stderr, "cbf: %s: %s: cannot create its folder\n", archive, r.name.c_str());
