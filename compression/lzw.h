@@ -65,7 +65,9 @@ void LZW_SetBuffers(LZW_Context *ctx, uint8_t *output, uint32_t outputCapacity,
 // an error; false (after a diagnostic line on standard output) when the input ran out,
 // a code was not yet defined, the output capacity was exceeded or the stream needed more
 // than LZW_TABLE_SIZE codes. The output then holds a partial result. written and
-// consumed tell the bytes produced and read.
+// consumed tell the bytes produced and read. Strings are copied in 16-byte steps, so
+// bytes past written (never past the capacity) may be overwritten: a caller that wants
+// zeros there clears them itself.
 bool LZW_Decode(LZW_Context *ctx);
 
 // Frees the tree area, the string table and the context; null is ignored.

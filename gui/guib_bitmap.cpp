@@ -7,6 +7,7 @@
 #include "guib_bitmap.h"
 
 #include <cstring>
+#include <utility>
 
 #include "rt.h"
 
@@ -170,12 +171,8 @@ void c_GUIB_Bitmap::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   int32_t dx = ax < bx ? bx - ax : ax - bx, dy = ay < by ? by - ay : ay - by;
   if (dx <= dy) {
     if (ay > by) {
-      int32_t t = ax;
-      ax = bx;
-      bx = t;
-      t = ay;
-      ay = by;
-      by = t;
+      std::swap(ax, bx);
+      std::swap(ay, by);
     }
     int32_t step = bx > ax ? 1 : (bx < ax ? -1 : 0), x = ax, err = 0;
     for (int32_t y = ay; y <= by; y++) {
@@ -188,12 +185,8 @@ void c_GUIB_Bitmap::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     }
   } else {
     if (ax > bx) {
-      int32_t t = ax;
-      ax = bx;
-      bx = t;
-      t = ay;
-      ay = by;
-      by = t;
+      std::swap(ax, bx);
+      std::swap(ay, by);
     }
     int32_t step = by > ay ? 1 : (by < ay ? -1 : 0), y = ay, err = 0;
     for (int32_t x = ax; x <= bx; x++) {

@@ -36,25 +36,14 @@ void c_GUIB_Bitmap::Present(uintptr_t device, int32_t x, int32_t y, const GUIB_R
   RT_Free(tmp);
 }
 
-static void Le32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t Rd32(const uint8_t *p) {
-  return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 uint32_t c_GUIB_Bitmap::SaveToStore(c_GUIB_Store *store, uint32_t chunkId) const {
   uint32_t rc = store->BeginChunk(GUIB_CHUNK_BITMAP, chunkId, nullptr);
   if (rc) return rc;
   uint8_t head[16];
-  Le32(head, 0);
-  Le32(head + 4, 0);
-  Le32(head + 8, (uint32_t)m_width);
-  Le32(head + 12, (uint32_t)m_height);
+  RT_PutLE32(head, 0);
+  RT_PutLE32(head + 4, 0);
+  RT_PutLE32(head + 8, (uint32_t)m_width);
+  RT_PutLE32(head + 12, (uint32_t)m_height);
   rc = store->WriteRecord(1, head, 16);
   if (rc) {
     store->CloseChunk();
@@ -68,7 +57,7 @@ uint32_t c_GUIB_Bitmap::SaveToStore(c_GUIB_Store *store, uint32_t chunkId) const
     uint32_t n = bytes / 4;
     for (uint32_t i = 0; i < n && !rc;) {
       uint32_t k = 0;
-      for (; k < sizeof(buf) / 4 && i < n; k++, i++) Le32(buf + k * 4, m_pixels[i]);
+      for (; k < sizeof(buf) / 4 && i < n; k++, i++) RT_PutLE32(buf + k * 4, m_pixels[i]);
       rc = store->WriteData(buf, k * 4);
     }
     uint32_t rc2 = store->EndRecord();
@@ -87,7 +76,7 @@ uint32_t c_GUIB_Bitmap::LoadFromStore(c_GUIB_Store *store, uint32_t chunkId) {
   rc = store->FindRecord(1, &head, &hsize);
   if (!rc && hsize < 16) rc = GUIB_ERR_CORRUPT;
   if (!rc) {
-    uint32_t w = Rd32(head + 8), h = Rd32(head + 12);
+    uint32_t w = RT_GetLE32(head + 8), h = RT_GetLE32(head + 12);
     uint64_t bytes = (uint64_t)w * h * 4;
     // The pixels must lie in the pixel record: a size the record does not hold is not
     // genuine, and refusing it keeps a small file from asking for gigabytes, however
@@ -98,7 +87,7 @@ uint32_t c_GUIB_Bitmap::LoadFromStore(c_GUIB_Store *store, uint32_t chunkId) {
     if (!rc && m_pixels) {
       // A longer record: copy what fits.
       uint32_t n = (uint32_t)(bytes / 4);
-      for (uint32_t i = 0; i < n; i++) m_pixels[i] = Rd32(data + (size_t)i * 4);
+      for (uint32_t i = 0; i < n; i++) m_pixels[i] = RT_GetLE32(data + (size_t)i * 4);
     }
   }
   store->CloseChunk();
@@ -117,21 +106,21 @@ uint32_t GUIB_EncodeBmp(const c_GUIB_Bitmap *bitmap, uint8_t **data, uint32_t *s
   memset(p, 0, 54);
   p[0] = 'B';
   p[1] = 'M';
-  Le32(p + 2, (uint32_t)bytes);
-  Le32(p + 10, 54);
-  Le32(p + 14, 40);
-  Le32(p + 18, w);
-  Le32(p + 22, h);
+  RT_PutLE32(p + 2, (uint32_t)bytes);
+  RT_PutLE32(p + 10, 54);
+  RT_PutLE32(p + 14, 40);
+  RT_PutLE32(p + 18, w);
+  RT_PutLE32(p + 22, h);
   p[26] = 1;   // planes
   p[28] = 32;  // bits per pixel
-  Le32(p + 34, (uint32_t)(bytes - 54));
-  Le32(p + 38, 2835);  // 72 dpi
-  Le32(p + 42, 2835);
+  RT_PutLE32(p + 34, (uint32_t)(bytes - 54));
+  RT_PutLE32(p + 38, 2835);  // 72 dpi
+  RT_PutLE32(p + 42, 2835);
   const uint32_t *px = bitmap->GetPixels();
   uint8_t *o = p + 54;
   for (uint32_t y = 0; y < h; y++) {
     const uint32_t *row = px + (size_t)(h - 1 - y) * w;
-    for (uint32_t x = 0; x < w; x++, o += 4) Le32(o, row[x]);
+    for (uint32_t x = 0; x < w; x++, o += 4) RT_PutLE32(o, row[x]);
   }
   *data = p;
   *size = (uint32_t)bytes;

@@ -70,7 +70,9 @@ c_GUIB_Window *c_GUIB_Context::Lookup(uint32_t id) {
   uintptr_t d;
   if (!m_registry || RT_ListGet(m_registry, id, &d) != 0) return nullptr;
   c_GUIB_Window *w = (c_GUIB_Window *)d;
-  w->AddRef();
+  // A widget in its destructor is registered until its last steps: it no longer exists.
+  if (w->IsDying()) w = nullptr;
+  if (w) w->AddRef();
   RT_ListRelease(m_registry, id);
   return w;
 }

@@ -18,17 +18,6 @@ static void GlyphDestructor(uint32_t, uintptr_t data) {
   RT_Free(g);
 }
 
-static void Le32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t Rd32(const uint8_t *p) {
-  return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 c_GUIB_Font::c_GUIB_Font() { m_glyphs = RT_ListCreate(GlyphDestructor, 0); }
 
 c_GUIB_Font::c_GUIB_Font(const char *fileName) : c_GUIB_Font() {
@@ -154,11 +143,11 @@ uint32_t c_GUIB_Font::SaveToStore(c_GUIB_Store *store, uint32_t id) const {
   uint32_t rc = store->BeginChunk(GUIB_CHUNK_FONT, id, nullptr);
   if (rc) return rc;
   uint8_t head[20];
-  Le32(head, GUIB_FONT_VERSION);
-  Le32(head + 4, 0);
-  Le32(head + 8, m_flags);
-  Le32(head + 12, (uint32_t)m_lineHeight);
-  Le32(head + 16, (uint32_t)m_ascent);
+  RT_PutLE32(head, GUIB_FONT_VERSION);
+  RT_PutLE32(head + 4, 0);
+  RT_PutLE32(head + 8, m_flags);
+  RT_PutLE32(head + 12, (uint32_t)m_lineHeight);
+  RT_PutLE32(head + 16, (uint32_t)m_ascent);
   store->WriteRecord(1, head, 20);
   uint32_t *codes = nullptr, n = 0;
   rc = GetCodes(&codes, &n);
@@ -166,7 +155,7 @@ uint32_t c_GUIB_Font::SaveToStore(c_GUIB_Store *store, uint32_t id) const {
     store->BeginRecord(2);
     for (uint32_t i = 0; i < n; i++) {
       uint8_t b[4];
-      Le32(b, codes[i]);
+      RT_PutLE32(b, codes[i]);
       store->WriteData(b, 4);
     }
     store->EndRecord();
@@ -176,11 +165,11 @@ uint32_t c_GUIB_Font::SaveToStore(c_GUIB_Store *store, uint32_t id) const {
       GUIB_Glyph *g = (GUIB_Glyph *)d;
       if (store->BeginChunk(GUIB_CHUNK_GLYPH, codes[i], nullptr) == 0) {
         uint8_t rec[20];
-        Le32(rec, (uint32_t)g->width);
-        Le32(rec + 4, (uint32_t)g->height);
-        Le32(rec + 8, (uint32_t)g->overhang);
-        Le32(rec + 12, g->color);
-        Le32(rec + 16, 0);
+        RT_PutLE32(rec, (uint32_t)g->width);
+        RT_PutLE32(rec + 4, (uint32_t)g->height);
+        RT_PutLE32(rec + 8, (uint32_t)g->overhang);
+        RT_PutLE32(rec + 12, g->color);
+        RT_PutLE32(rec + 16, 0);
         store->WriteRecord(1, rec, 20);
         if (g->bitmap) {
           g->bitmap->SaveToStore(store, 0);
@@ -210,13 +199,13 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
     store->CloseChunk();
     return rc;
   }
-  if (size != 20 || Rd32(head) < GUIB_FONT_VERSION) {
+  if (size != 20 || RT_GetLE32(head) < GUIB_FONT_VERSION) {
     RT_Trace("GUIB", 0, "c_GUIB_Font::LoadFromStore - corrupted file or wrong version");
     store->CloseChunk();
     return 0;
   }
-  uint32_t flags = Rd32(head + 8);
-  int32_t lineHeight = (int32_t)Rd32(head + 12), ascent = (int32_t)Rd32(head + 16);
+  uint32_t flags = RT_GetLE32(head + 8);
+  int32_t lineHeight = (int32_t)RT_GetLE32(head + 12), ascent = (int32_t)RT_GetLE32(head + 16);
   const uint8_t *list;
   uint32_t listSize;
   rc = store->FindRecord(2, &list, &listSize);
@@ -246,7 +235,7 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
     store->CloseChunk();
     return GUIB_ERR_NOMEM;
   }
-  for (uint32_t i = 0; i < count; i++) seen[i] = Rd32(list + (size_t)i * 4);
+  for (uint32_t i = 0; i < count; i++) seen[i] = RT_GetLE32(list + (size_t)i * 4);
   std::sort(seen, seen + count);
   if (count) memset(done, 0, count);
   uint32_t cursor = 0;
@@ -264,10 +253,10 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
     if (store->FindRecord(1, &rec, &recSize) == 0 && recSize == GUIB_GLYPH_RECORD) {
       GUIB_Glyph *g = (GUIB_Glyph *)RT_Alloc(sizeof(GUIB_Glyph), "character header", "GUIB");
       if (g) {
-        g->width = (int32_t)Rd32(rec);
-        g->height = (int32_t)Rd32(rec + 4);
-        g->overhang = (int32_t)Rd32(rec + 8);
-        g->color = Rd32(rec + 12);
+        g->width = (int32_t)RT_GetLE32(rec);
+        g->height = (int32_t)RT_GetLE32(rec + 4);
+        g->overhang = (int32_t)RT_GetLE32(rec + 8);
+        g->color = RT_GetLE32(rec + 12);
         g->bitmap = new c_GUIB_Bitmap(store, 0);
         if (RT_ListAdd(m_glyphs, code, (uintptr_t)g, RT_LIST_FIRST) != 0)
           GlyphDestructor(code, (uintptr_t)g);

@@ -122,6 +122,9 @@ struct GUIB_PaintContext {
 // Number of visual-state entries of the colour and object tables.
 constexpr uint32_t GUIB_STATES = 9;
 
+// Reference count of a widget from the start of its destruction on.
+constexpr uint32_t GUIB_REFS_DYING = 0x80000000u;
+
 class c_GUIB_Window {
  public:
   explicit c_GUIB_Window(const GUIB_CreateParams &params);
@@ -149,9 +152,12 @@ class c_GUIB_Window {
   virtual bool HitTest(int32_t x, int32_t y);
 
   void AddRef() { ++m_refs; }
-  // Drops one reference; deletes the widget when it reaches 0.
+  // Drops one reference; deletes the widget when it reaches 0. A widget being destroyed
+  // counts from GUIB_REFS_DYING, so references taken and dropped while it goes (its own
+  // event handlers, a lookup) never destroy it a second time.
   void Release();
   uint32_t GetRefCount() const { return m_refs; }
+  bool IsDying() const { return m_refs == 0 || m_refs >= GUIB_REFS_DYING; }
 
   void GetPosition(int32_t *x, int32_t *y) const;
   void GetSize(int32_t *width, int32_t *height) const;  // either may be null

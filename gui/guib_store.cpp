@@ -14,10 +14,6 @@ static constexpr uint32_t kPage = 4096;
 static constexpr size_t kReserve = 0x1000000;  // 16 MB
 static constexpr uint32_t kHeader = 24;
 
-static uint32_t Rd32(const uint8_t *p) {
-  return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 void c_GUIB_Store::Reserve(size_t bytes) {
   m_buffer = (uint8_t *)RT_VmReserve(bytes);
   m_reserved = m_buffer ? bytes : 0;
@@ -72,7 +68,7 @@ void c_GUIB_Store::Put32(uint32_t offset, uint32_t v) {
   p[3] = (uint8_t)(v >> 24);
 }
 
-uint32_t c_GUIB_Store::Get32(uint32_t offset) const { return Rd32(m_buffer + offset); }
+uint32_t c_GUIB_Store::Get32(uint32_t offset) const { return RT_GetLE32(m_buffer + offset); }
 
 void c_GUIB_Store::Push(int64_t offset) {
   // Key = depth; the data is the offset plus one, so "none" (-1) is stored as 0.

@@ -100,6 +100,7 @@ c_GUIB_Window::c_GUIB_Window(const GUIB_CreateParams &p) {
 }
 
 c_GUIB_Window::~c_GUIB_Window() {
+  m_refs = GUIB_REFS_DYING;  // also when deleted directly
   if (m_flags & GUIB_F_ACTIVATABLE) SendToParent(GUIB_MSG_DEACTIVATED, (uintptr_t)this, 0);
   ReleaseCapture();
   KillFocus();
@@ -142,7 +143,11 @@ c_GUIB_Window::~c_GUIB_Window() {
 }
 
 void c_GUIB_Window::Release() {
-  if (--m_refs == 0) delete this;
+  if (--m_refs != 0) return;
+  // From here on (derived destructors included) the widget is going: references taken
+  // meanwhile never bring the count back to 0.
+  m_refs = GUIB_REFS_DYING;
+  delete this;
 }
 
 void c_GUIB_Window::Move(int32_t x, int32_t y) {
@@ -471,11 +476,12 @@ c_GUIB_Window *c_GUIB_Window::FindChild(uint32_t key) {
   uintptr_t d;
   if (!m_children || RT_ListGet(m_children, key, &d) != 0) return nullptr;
   c_GUIB_Window *w = (c_GUIB_Window *)d;
-  // A child in its destructor (no references left) is still listed until it unlinks
-  // itself; handing it out would destroy it a second time.
-  if (w->m_refs) w->AddRef();
+  // A child in its destructor is still listed until it unlinks itself; it is not
+  // handed out any more.
+  const bool dying = w->IsDying();
+  if (!dying) w->AddRef();
   RT_ListRelease(m_children, key);
-  return w->m_refs ? w : nullptr;
+  return dying ? nullptr : w;
 }
 
 uint32_t c_GUIB_Window::GetChildren(c_GUIB_Window ***children, uint32_t *count) {

@@ -142,6 +142,24 @@ uint32_t RT_Utf8ToUtf16(char16_t *dst, size_t cap, const char *src);
 uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src);
 
 // ---------------------------------------------------------------------------
+// Little-endian fields of the binary file formats, read and written byte by byte.
+// ---------------------------------------------------------------------------
+inline uint16_t RT_GetLE16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline uint32_t RT_GetLE32(const uint8_t *p) {
+  return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline void RT_PutLE16(uint8_t *p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+inline void RT_PutLE32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+// ---------------------------------------------------------------------------
 // Numbers
 // ---------------------------------------------------------------------------
 float RT_Trunc(float value);   // toward zero, as a float

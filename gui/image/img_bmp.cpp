@@ -10,15 +10,11 @@
 
 #include "img.h"
 #include "img_internal.h"
+#include "rt.h"
 
 namespace {
 
 constexpr uint32_t kInfo = 40;
-
-uint32_t U32(const uint8_t *p) {
-  return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint16_t U16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -29,10 +25,10 @@ int IMG_DecodeBmp(IMG_Reader *rd, IMG_Image *img) {
   if (!img_ReadAll(rd, head, 2) || head[0] != 'B' || head[1] != 'M') return 0;
   if (!img_ReadAll(rd, head + 2, 12 + kInfo)) return 0;
   const uint8_t *info = head + 14;
-  uint32_t infoSize = U32(info);
-  uint32_t width = U32(info + 4), height = U32(info + 8);
-  uint16_t bits = U16(info + 14);
-  uint32_t compression = U32(info + 16), used = U32(info + 32);
+  uint32_t infoSize = RT_GetLE32(info);
+  uint32_t width = RT_GetLE32(info + 4), height = RT_GetLE32(info + 8);
+  uint16_t bits = RT_GetLE16(info + 14);
+  uint32_t compression = RT_GetLE32(info + 16), used = RT_GetLE32(info + 32);
   if (compression != 0) return 0;
   if (bits != 24 && bits != 8) return 0;
   // Longer information headers (V4, V5) carry more fields before the palette or pixels.

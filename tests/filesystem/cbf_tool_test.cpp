@@ -132,6 +132,16 @@ TEST_F(CbfToolTest, DamagedArchivesExitWithOneAndNameTheMember) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(CbfToolTest, VerifyFailsAMemberThatNamesAFileOnDisk) {
+  // An absolute member name is opened from the disk by the file system, never from the
+  // archive: verify must not report the disk file's bytes as the member.
+  ASSERT_TRUE(writeFile(path("host.txt"), {'h'}));
+  ASSERT_EQ(writeArchive(path("abs.cbf"), 0, {{path("host.txt"), {'m'}, CBF_WRITE_STORED}}), 0u);
+  ToolRun r = run("verify " + q("abs.cbf"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find(path("host.txt") + ": name is absolute"), std::string::npos) << r.err;
+}
+
 TEST_F(CbfToolTest, ExtractNeverWritesOutsideTheDestination) {
   ASSERT_EQ(writeArchive(path("evil.cbf"), 1,
                          {{"ok\\fine.txt", {'f'}, CBF_WRITE_STORED},
@@ -160,6 +170,21 @@ TEST_F(CbfToolTest, ExtractNeverWritesOutsideTheDestination) {
                                                "evil.cbf", "stderr.txt", "stdout.txt"}));
 }
 
+TEST_F(CbfToolTest, ExtractNeverOverwritesAnEarlierMember) {
+  // Members with different names to the file system that land on the same file.
+  ASSERT_EQ(writeArchive(path("two.cbf"), 0,
+                         {{"a\\b.txt", {'1'}, CBF_WRITE_STORED},
+                          {"a/b.txt", {'2'}, CBF_WRITE_STORED},
+                          {"a\\\\b.txt", {'3'}, CBF_WRITE_STORED}}),
+            0u);
+  ToolRun r = run("extract " + q("two.cbf") + " " + q("out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a/b.txt: refused, the same file as an earlier member"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("a\\\\b.txt: refused, the same file"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path("out/a/b.txt")), "1");
+}
+
 TEST_F(CbfToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("frobnicate x").status, 2);
@@ -168,6 +193,7 @@ TEST_F(CbfToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --method zip").status, 2);
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --version 2").status, 2);
   EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --stamp -1").status, 2);
+  EXPECT_EQ(run("pack " + q("a.cbf") + " " + q("") + " --stamp 18446744073709551616").status, 2);
   ToolRun r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("cbf pack ARCHIVE DIR"), std::string::npos);

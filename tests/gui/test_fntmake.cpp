@@ -54,6 +54,9 @@ TEST(Fntmake, MakesAFontAndAPreview) {
   EXPECT_GT(dark, 50u);
   EXPECT_FALSE(RunCommand(tool + " --preview " + dir + "/none.fnt " + bmp + " x"));
   EXPECT_FALSE(RunCommand(tool + " " + fnt + " --height 12"));  // no face
+  for (const char *chars : {"''", "-5", "5-", "9-3", "0-70000"})
+    EXPECT_FALSE(RunCommand(tool + " " + fnt + " --face Verdana --height 12 --chars " + chars))
+        << chars;
   f->Release();
 }
 

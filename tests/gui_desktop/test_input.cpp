@@ -348,3 +348,22 @@ TEST_F(Fixture, ChildKeptAliveByAnotherHolderLeavesTheRootsPointersWhenItsParent
   Mouse(GUIB_WM_LBUTTONDOWN, 3, 3);
   Mouse(GUIB_WM_LBUTTONUP, 3, 3);
 }
+
+static uint32_t CountEvents(c_GUIB_Window *, uintptr_t user, uint32_t ev, intptr_t, intptr_t) {
+  ((std::vector<uint32_t> *)user)->push_back(ev);
+  return 0;
+}
+
+TEST_F(Fixture, HoveredWidgetWithHandlersIsDestroyedOnce) {
+  // Destroying the widget under the mouse makes it leave; the leave event reaches its
+  // handlers while the widget is already going, and must not destroy it a second time.
+  std::vector<uint32_t> events;
+  Probe *p = Add(0, 0, 20, 20);
+  p->AddHandler(CountEvents, (uintptr_t)&events);
+  Mouse(GUIB_WM_MOUSEMOVE, 5, 5);
+  ASSERT_EQ(desk->GetHoverWidget(), p);
+  p->Close();
+  desk->Update();
+  EXPECT_EQ(desk->GetHoverWidget(), nullptr);
+  Mouse(GUIB_WM_MOUSEMOVE, 6, 6);
+}

@@ -11,6 +11,7 @@
 #include "cbf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,11 @@ const char *unsafeName(const std::string &name) {
 // null). Answers an empty text, or the reason of the failure.
 std::string readMember(const Rec &r, RT_Handle out) {
   if (r.name.size() > BF_MAX_NAME) return "name longer than 259 characters";
+  // The file system opens such names from the disk, never from an archive.
+  const std::string &n = r.name;
+  if ((n.size() > 1 && n[1] == ':') || n.rfind("\\\\", 0) == 0 ||
+      (n[0] == '/' && RT_IsAbsolutePath(n.c_str())))
+    return "name is absolute, so it is never read from the archive";
   BF_Handle h = BF_OpenEx(r.name.c_str(), BF_ACCESS_PRIVATE, 0);
   if (!h) return "cannot be opened";
   if (!methodName(r.method)) {
@@ -232,6 +238,7 @@ int cmdExtract(const char *archive, const char *destDir) {
   }
   if (!startFileSystem(archive)) return 1;
   int status = 0;
+  std::set<std::string> targets;  // files written so far ('/' and '\\' both separate)
   for (const Rec &r : firstOfEachName(records)) {
     if (const char *why = unsafeName(r.name)) {
       fprintf(stderr, "cbf: %s: %s: refused, %s\n", archive, r.name.c_str(), why);
@@ -243,12 +250,23 @@ int cmdExtract(const char *archive, const char *destDir) {
     for (size_t i = 0; i < r.name.size(); i++) {
       char c = r.name[i];
       if (c == '\\' || c == '/') {
+        if (target.back() == kSep) continue;  // a run of separators is one
         if (RT_DirCreate(target.c_str()) != RT_OK) folders = false;
         target += kSep;
       } else {
         if (i == 0) target += kSep;
         target += c;
       }
+    }
+#ifdef _WIN32
+    if (!targets.insert(upper(target)).second) {
+#else
+    if (!targets.insert(target).second) {
+#endif
+      fprintf(stderr, "cbf: %s: %s: refused, the same file as an earlier member\n", archive,
+              r.name.c_str());
+      status = 1;
+      continue;
     }
     if (!folders) {
       fprintf(stderr, "cbf: %s: %s: cannot create its folder\n", archive, r.name.c_str());
@@ -348,8 +366,9 @@ int cmdPack(int argc, char **argv) {
     } else if (opt == "--stamp") {
       char *end = nullptr;
       if (val.empty() || val[0] == '-') return usage("--stamp takes a number");
+      errno = 0;
       stamp = strtoull(val.c_str(), &end, 10);
-      if (!end || *end) return usage("--stamp takes a number");
+      if (!end || *end || errno == ERANGE) return usage("--stamp takes a number below 2^64");
     } else {
       return usage(("unknown option " + opt).c_str());
     }

@@ -102,7 +102,9 @@ int Make(int argc, char **argv) {
     } else if (!strcmp(a, "--chars") && more) {
       char buf[64];
       RT_StrLCpy(buf, sizeof(buf), argv[++i]);
-      char *dash = strchr(buf + 1, '-');
+      // The dash after the first character (FIRST may not be empty); an empty argument
+      // has nothing after its terminator to search.
+      char *dash = buf[0] ? strchr(buf + 1, '-') : nullptr;
       if (!dash) return Usage();
       *dash = 0;
       if (!Number(buf, &first) || !Number(dash + 1, &last) || first < 0 || last > 0xFFFF ||
