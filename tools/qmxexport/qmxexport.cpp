@@ -9,6 +9,7 @@
 #include <string>
 
 #include "memhost/memhost.h"
+#include "memhost/memhost_cli.h"
 #include "se_export.h"
 #include "se_file.h"
 #include "terminal.h"
@@ -24,54 +25,6 @@ void Usage() {
                "The settings file Meshward.cfg is kept in the scene's host.plugcfgDir\n"
                "(default: the current directory).\n");
 }
-
-class TermProgress : public QmxProgress {
- public:
-  void Start(uint32_t nodeCount, const char *title) override {
-    total_ = nodeCount;
-    title_ = title ? title : "";
-    Draw();
-  }
-  void SetOverall(const char *node, const char *op, int position) override {
-    if (node) node_ = node;
-    if (op) op_ = op;
-    if (position >= 0) pos_ = uint32_t(position);
-    Draw();
-  }
-  void SetPhase(int low, int high, int position) override {
-    if (low >= 0) low_ = low, high_ = high;
-    phase_ = position;
-  }
-  void Close() override {
-    if (drawn_) std::fprintf(stderr, "\r%-79s\r", "");
-    drawn_ = false;
-  }
-
- private:
-  void Draw() {
-    const int width = 30;
-    uint32_t p = pos_ > total_ ? total_ : pos_;
-    int fill = total_ ? int(uint64_t(p) * width / total_) : 0;
-    std::string bar(size_t(fill), '#');
-    bar.resize(width, '.');
-    std::string line = "[" + bar + "] " + std::to_string(p) + "/" + std::to_string(total_) + " " +
-                       node_ + (op_.empty() ? "" : " (" + op_ + ")");
-    if (line.size() > 79) line.resize(79);
-    std::fprintf(stderr, "\r%-79s", line.c_str());
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  uint32_t total_ = 0, pos_ = 0;
-  int low_ = 0, high_ = 0, phase_ = 0;
-  std::string title_, node_, op_;
-  bool drawn_ = false;
-};
-
-// The options dialog of a command line: the settings and comment come from the arguments.
-class ArgsDialog : public QmxOptionsDialog {
- public:
-  int Show(QmxExporter &, uintptr_t) override { return 1; }
-};
 
 bool ReadFile(const char *path, std::string *out) {
   std::FILE *f = SE_FileOpen(path, "rb");
@@ -135,33 +88,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qmxexport: %s: %s\n", scene, error.c_str());
     return 1;
   }
-  bool tty = TermStderrIsTty();
-  sys.onBox = [tty](const MemSystem::Box &b) {
-    if (tty) std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "%s: %s\n", b.caption.c_str(), b.text.c_str());
-    if ((b.style & 0xF) != kMbYesNo) return int(kIdOk);
-    if (!TermStdinIsTty()) {
-      std::fprintf(stderr, "(answered No: no terminal to ask)\n");
-      return int(kIdNo);
-    }
-    std::fprintf(stderr, "[y/N] ");
-    char line[16] = {};
-    if (!std::fgets(line, sizeof line, stdin)) return int(kIdNo);
-    return line[0] == 'y' || line[0] == 'Y' ? int(kIdYes) : int(kIdNo);
-  };
-
-  QmxExporter exporter(sys);
-  exporter.SetComment(comment);
-  TermProgress progress;
-  ArgsDialog dialog;
-  if (tty) exporter.SetProgress(&progress);
-  exporter.SetOptionsDialog(&dialog);
-  int ok = exporter.DoExport(out, nullptr, &host, 0, options);
-  if (!ok) {
+  MEM_CliRun run;
+  run.out = out;
+  run.options = options;
+  run.comment = comment;
+  run.stderrIsTty = TermStderrIsTty();
+  run.stdinIsTty = TermStdinIsTty();
+  std::string settings;
+  if (!MEM_RunCliExport(host, sys, run, &settings)) {
     std::fprintf(stderr,
                  "qmxexport: export to %s failed (the file could not be written, or the "
                  "settings file %s is unreadable or of a newer version)\n",
-                 out, exporter.SettingsPath().c_str());
+                 out, settings.c_str());
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "memhost/memhost.h"
+#include "memhost/memhost_cli.h"
 #include "s2q_env.h"
 #include "s2q_scene.h"
 #include "se_export.h"
@@ -33,49 +34,6 @@ void Usage(std::FILE *to) {
                "  --json OUT.json also write the converted scene as a JSON scene for qmxexport\n"
                "Y-up scenes are turned to Z-up: (x, y, z) becomes (x, -z, y).\n");
 }
-
-class TermProgress : public QmxProgress {
- public:
-  void Start(uint32_t nodeCount, const char *) override {
-    total_ = nodeCount;
-    Draw();
-  }
-  void SetOverall(const char *node, const char *op, int position) override {
-    if (node) node_ = node;
-    if (op) op_ = op;
-    if (position >= 0) pos_ = uint32_t(position);
-    Draw();
-  }
-  void SetPhase(int, int, int) override {}
-  void Close() override {
-    if (drawn_) std::fprintf(stderr, "\r%-79s\r", "");
-    drawn_ = false;
-  }
-
- private:
-  void Draw() {
-    const int width = 30;
-    uint32_t p = pos_ > total_ ? total_ : pos_;
-    int fill = total_ ? int(uint64_t(p) * width / total_) : 0;
-    std::string bar(size_t(fill), '#');
-    bar.resize(width, '.');
-    std::string line = "[" + bar + "] " + std::to_string(p) + "/" + std::to_string(total_) + " " +
-                       node_ + (op_.empty() ? "" : " (" + op_ + ")");
-    if (line.size() > 79) line.resize(79);
-    std::fprintf(stderr, "\r%-79s", line.c_str());
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  uint32_t total_ = 0, pos_ = 0;
-  std::string node_, op_;
-  bool drawn_ = false;
-};
-
-// The options dialog of a command line: the settings and comment come from the arguments.
-class ArgsDialog : public QmxOptionsDialog {
- public:
-  int Show(QmxExporter &, uintptr_t) override { return 1; }
-};
 
 bool WriteText(const char *path, const std::string &text) {
   std::FILE *f = SE_FileOpen(path, "wb");
@@ -169,34 +127,21 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  bool tty = S2Q_StderrIsTty();
-  sys.onBox = [tty](const MemSystem::Box &b) {
-    if (tty) std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "%s: %s\n", b.caption.c_str(), b.text.c_str());
-    if ((b.style & 0xF) != kMbYesNo) return int(kIdOk);
-    if (!S2Q_StdinIsTty()) {
-      std::fprintf(stderr, "(answered No: no terminal to ask)\n");
-      return int(kIdNo);
-    }
-    std::fprintf(stderr, "[y/N] ");
-    char line[16] = {};
-    if (!std::fgets(line, sizeof line, stdin)) return int(kIdNo);
-    return line[0] == 'y' || line[0] == 'Y' ? int(kIdYes) : int(kIdNo);
-  };
-  QmxExporter exporter(sys);
-  exporter.SetComment(comment);
-  TermProgress progress;
-  ArgsDialog dialog;
-  if (tty) exporter.SetProgress(&progress);
-  exporter.SetOptionsDialog(&dialog);
-  if (!exporter.DoExport(out, nullptr, &host, 0, options)) {
+  MEM_CliRun run;
+  run.out = out;
+  run.options = options;
+  run.comment = comment;
+  run.stderrIsTty = S2Q_StderrIsTty();
+  run.stdinIsTty = S2Q_StdinIsTty();
+  std::string settings;
+  if (!MEM_RunCliExport(host, sys, run, &settings)) {
     std::fprintf(stderr,
                  "scene2qmx: export to %s failed (the file could not be written, or the "
                  "settings file %s is unreadable or of a newer version)\n",
-                 out, exporter.SettingsPath().c_str());
+                 out, settings.c_str());
     return 1;
   }
-  if (tty)
+  if (run.stderrIsTty)
     std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n", out,
                  summary.nodes, summary.meshes, summary.faces, summary.materials, summary.textures,
                  summary.zUp ? " (source Z-up, not turned)" : "");
