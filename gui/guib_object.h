@@ -261,6 +261,10 @@ class c_GUIB_Window {
   uint32_t Deliver(uint32_t message, uintptr_t p1, uintptr_t p2);
   uint32_t BroadcastPaint(uint32_t message, GUIB_PaintContext *pc, uint32_t flags);
   c_GUIB_Window *FindChild(uint32_t key);
+ private:
+  // SetFlags / ClearFlags: the changed public flags, then repaint and, for Visible, the
+  // invalidation and shown broadcasts.
+  void ChangeFlags(uint32_t bits, bool set);
 };
 
 void GUIB_FreeChildren(c_GUIB_Window **children, uint32_t count);

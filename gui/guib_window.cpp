@@ -224,27 +224,23 @@ void c_GUIB_Window::GetSize(int32_t *width, int32_t *height) const {
   if (height) *height = m_client.bottom;
 }
 
-void c_GUIB_Window::SetFlags(uint32_t bits) {
+void c_GUIB_Window::ChangeFlags(uint32_t bits, bool set) {
   uint32_t b = bits & GUIB_PUBLIC_FLAGS, old = m_flags;
-  m_flags |= b;
+  if (set)
+    m_flags |= b;
+  else
+    m_flags &= ~b;
   if (m_flags == old || b == GUIB_F_DISABLEDBYSELF) return;
   MarkDirty();
   if (b & GUIB_F_VISIBLE) {
     Broadcast(GUIB_MSG_INVALIDATEALL, 0, 0, GUIB_BC_BACKTOFRONT | GUIB_BC_ALL);
-    Broadcast(GUIB_MSG_SHOWN, 1, 0, GUIB_BC_ALL);
+    Broadcast(GUIB_MSG_SHOWN, set ? 1 : 0, 0, GUIB_BC_ALL);
   }
 }
 
-void c_GUIB_Window::ClearFlags(uint32_t bits) {
-  uint32_t b = bits & GUIB_PUBLIC_FLAGS, old = m_flags;
-  m_flags &= ~b;
-  if (m_flags == old || b == GUIB_F_DISABLEDBYSELF) return;
-  MarkDirty();
-  if (b & GUIB_F_VISIBLE) {
-    Broadcast(GUIB_MSG_INVALIDATEALL, 0, 0, GUIB_BC_BACKTOFRONT | GUIB_BC_ALL);
-    Broadcast(GUIB_MSG_SHOWN, 0, 0, GUIB_BC_ALL);
-  }
-}
+void c_GUIB_Window::SetFlags(uint32_t bits) { ChangeFlags(bits, true); }
+
+void c_GUIB_Window::ClearFlags(uint32_t bits) { ChangeFlags(bits, false); }
 
 void c_GUIB_Window::Show(bool on) {
   if (on)
