@@ -183,7 +183,7 @@ static c_GUIB_Window *CreatePage(uint32_t page, const GUIB_CreateParams &p, cons
       char16_t version[32];
       RT_WSnprintf(version, 32, u"%d.%02d", minimum / 100, minimum % 100);
       char16_t *row = t.Next();
-      RT_WSnprintf(row, kRowChars, ML_GetTextW(101), version);
+      PTCH_FormatEntry(row, kRowChars, 101, 1, (const char16_t *)version);
       items[n++] = Row(ML_GetTextW(100), PTCH_PIN_TOP);
       items[n++] = Row(row);
       items[n++] = Row(VersionBlock(t, 102, 104, &g_ptch.installed));
