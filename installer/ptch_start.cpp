@@ -272,6 +272,8 @@ void PTCH_Start() {
 }
 
 void PTCH_ReleaseLists() {
+  // A copy that ended after the loop's last tick is finished first: it needs the list.
+  PTCH_StopWorker();
   if (g_ptchShortcuts) RT_ListDestroy(g_ptchShortcuts, 1, 0);
   g_ptchShortcuts = nullptr;
   g_ptchShortcutCount = 0;
@@ -300,7 +302,13 @@ uint32_t PTCH_Pump() { return PTCH_DesktopUpdate(g_wizard.desktop); }
 
 int PTCH_RunMain(void *instance, const char *commandLine) {
   g_ptch.platformNT = RT_GetPlatformId() >= 2;
-  PTCH_ParseCommandLine(commandLine);
+  if (!PTCH_ParseCommandLine(commandLine)) {
+    RT_MessageBox(nullptr,
+                  u"The installer's folder path is too long. Move the installer to a folder "
+                  u"with a shorter path.",
+                  u"Fatal error", RT_MB_OK);
+    return -1;
+  }
   RT_StrLCpy(g_ptch.programDir, sizeof g_ptch.programDir, PTCH_GetProgramDir());
   g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
 

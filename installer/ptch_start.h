@@ -22,7 +22,8 @@ int PTCH_InitGUI();
 // runs the version checks and shows the first page.
 void PTCH_Start();
 
-// Destroys the shortcut list with its records.
+// Stops a copy worker that still runs (PTCH_StopWorker), then destroys the shortcut list
+// with its records.
 void PTCH_ReleaseLists();
 
 // Stops a copy worker that still runs (orderly), uninitialises COM, writes a changed
@@ -35,5 +36,6 @@ uint32_t PTCH_Pump();
 
 // The program: platform flag, program folder from the command line, the five steps and
 // the main loop (each iteration waits briefly for input, then pumps once). 0 after a
-// normal run, -1 when PTCH_Init or PTCH_InitGUI fails.
+// normal run, -1 when the program folder cannot be used (after a message), or when
+// PTCH_Init or PTCH_InitGUI fails.
 int PTCH_RunMain(void *instance, const char *commandLine);

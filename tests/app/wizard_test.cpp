@@ -362,8 +362,50 @@ TEST_F(Wizard, ClosingDuringTheCopyStopsTheWorkerAndLeavesTheGame) {
   EXPECT_EQ(RegDword("Patch version"), 101u);
 }
 
+TEST_F(Wizard, ClosedAfterTheCopyFinishedButBeforeItsEndWasReported) {
+  PackInstallerData();
+  PackPatch();
+  InstallGame(101, 805);
+  Startup();
+  for (int page = 0; page < 3; page++) Button(1);
+  ASSERT_EQ(g_wizard.currentPage, 3u);
+  // Button 1 of the ready page, pumped only until the click has started the copy.
+  const int32_t x = 349 + 7 + 37, y = 297 + 8;
+  for (uint32_t m : {0x0200u, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    GUIB_VirtualMouse(window, m, x, y);
+    Pump(1);
+  }
+  ASSERT_EQ(g_wizard.currentPage, 4u);
+  CopyState *cs = PTCH_GetProgressPage()->GetCopyState();
+  uint32_t state = PTCH_COPY_RUNNING;
+  for (int i = 0; i < 20000 && state == PTCH_COPY_RUNNING; i++) {
+    RT_Sleep(1);
+    RT_MutexWait(cs->lock, RT_INFINITE);
+    state = cs->state;
+    RT_MutexRelease(cs->lock);
+  }
+  ASSERT_EQ(state, PTCH_COPY_FINISHED);
+  g_ptch.running = 0;  // the window closed before a tick saw the end
+  Shutdown();
+  EXPECT_EQ(RegDword("Patch version"), 102u);
+  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor.lnk"));
+  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor 1.02 notes.lnk"));
+  EXPECT_TRUE(fs::exists(root + "/shell/Desktop/Ranmoor.lnk"));
+}
+
 TEST_F(Wizard, StartupFailuresShowTheirMessage) {
+  // A program folder too long for the installer's paths.
+  std::string longDir = root + "/" + std::string(300, 'd') + "/";
+  EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + longDir + "patcher.exe\"").c_str()), -1);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Narrow(Errors()[0].first),
+            "The installer's folder path is too long. Move the installer to a folder with a "
+            "shorter path.");
+  EXPECT_EQ(Narrow(Errors()[0].second), "Fatal error");
+
   // Without patcher.cbf; then without the font file.
+  boxes.shown.clear();
+  g_ptch = {};
   EXPECT_EQ(PTCH_RunMain(nullptr, (std::string("\"") + prog + "patcher.exe\"").c_str()), -1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Narrow(Errors()[0].first), "Cannot load installer data file (patcher.cbf)");
@@ -535,6 +577,39 @@ TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
     for (int32_t col = 0; col < 60; col += 3)
       EXPECT_EQ(info.bitmap->GetPixel(col, row), full->GetPixel(col, 300 + row))
           << row << "," << col;
+  BF_Done();
+  fs::remove_all(dir);
+}
+
+TEST_F(TextPageLayout, DocumentsTooLongAreCutWithANotice) {
+  std::string dir = (fs::temp_directory_path() / "ptch_doc_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  fs::create_directories(dir + "/Languages");
+  std::string text;
+  for (int i = 0; text.size() <= PTCH_DOC_MAX_BYTES; i++)
+    text += "line " + std::to_string(i) + " of the licence agreement text here\n";
+  // Line breaks only: the bitmap of the whole text would be far too tall.
+  std::string breaks(PTCH_DOC_MAX_BYTES - 1, '\n');
+  BF_Settings s = {"*.cbf", dir.c_str(), nullptr, 1, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  g_ptch.languageCode = "ENG";
+  for (const std::string *doc : {&text, &breaks}) {
+    std::ofstream(dir + "/Languages/ENG.la", std::ios::binary) << *doc;
+    GUIB_CreateParams p = PTCH_Params(root, 0, 104, 350, 201, nullptr, 0);
+    c_PTCH_DocPage *page = new c_PTCH_DocPage(p, PTCH_DOC_LICENCE);
+    EXPECT_TRUE(page->WasCut());
+    c_GUIB_Bitmap *full = page->GetFullText();
+    ASSERT_NE(full, nullptr);
+    EXPECT_LE((uint64_t)full->Width() * full->Height(), PTCH_DOC_MAX_PIXELS);
+    if (doc == &text) {
+      // The text up to the last whole line that fits the cap, then the notice.
+      std::string shown = text.substr(0, text.rfind('\n', PTCH_DOC_MAX_BYTES - 1) + 1);
+      shown += PTCH_DOC_CUT_NOTICE;
+      ASSERT_LT((uint64_t)font->GetTextRectHeight(shown.c_str(), 350 - 16 - 5) * full->Width(),
+                PTCH_DOC_MAX_PIXELS);  // the fixture's text fits the bitmap's bound
+      EXPECT_EQ(full->Height(), (int32_t)font->GetTextRectHeight(shown.c_str(), 350 - 16 - 5) + 4);
+    }
+  }
   BF_Done();
   fs::remove_all(dir);
 }
