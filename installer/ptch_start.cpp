@@ -20,7 +20,9 @@
 namespace {
 
 char g_languageFile[PTCH_PATH_BYTES];  // Languages\CODE.txt of the chosen language
-int g_started = 0;                     // PTCH_Init succeeded: PTCH_Done has work to do
+PTCH_LoopHook g_loopHook = nullptr;    // tests only
+void *g_loopContext = nullptr;
+int g_started = 0;  // PTCH_Init succeeded: PTCH_Done has work to do
 
 void Box(const char16_t *caption, const char16_t *format, const char *argument) {
   char16_t text[PTCH_PATH_BYTES + 128];
@@ -298,6 +300,11 @@ void PTCH_Done() {
   g_started = 0;
 }
 
+void PTCH_SetMainLoopHook(PTCH_LoopHook hook, void *context) {
+  g_loopHook = hook;
+  g_loopContext = context;
+}
+
 uint32_t PTCH_Pump() { return PTCH_DesktopUpdate(g_wizard.desktop); }
 
 int PTCH_RunMain(void *instance, const char *commandLine) {
@@ -319,6 +326,10 @@ int PTCH_RunMain(void *instance, const char *commandLine) {
   }
   PTCH_Start();
   while (g_ptch.running) {
+    if (g_loopHook) {
+      g_loopHook(g_loopContext);
+      if (!g_ptch.running) break;
+    }
     PTCH_WaitInput();
     if (!PTCH_Pump()) g_ptch.running = 0;
   }

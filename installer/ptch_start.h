@@ -39,3 +39,9 @@ uint32_t PTCH_Pump();
 // normal run, -1 when the program folder cannot be used (after a message), or when
 // PTCH_Init or PTCH_InitGUI fails.
 int PTCH_RunMain(void *instance, const char *commandLine);
+
+// Test hook: called at the start of every main-loop iteration of PTCH_RunMain, before its
+// wait (null in the program). A hook may pump the desktop itself and clear the running
+// flag to end the loop.
+typedef void (*PTCH_LoopHook)(void *context);
+void PTCH_SetMainLoopHook(PTCH_LoopHook hook, void *context);
