@@ -171,7 +171,8 @@ void c_PTCH_TextPage::Draw() {
 
 // Reads a document through the file system (with the retry prompt), at most
 // PTCH_DOC_MAX_BYTES of it; a new 0-terminated RT_Alloc text with room for the cut notice
-// behind it, or null when it cannot be opened or read. *cut tells that the file is longer.
+// behind it, or null when it cannot be opened or read. *cut tells that the file is longer
+// than that.
 static char *ReadDocument(const char *path, uint32_t *length, bool *cut) {
   *length = 0;
   *cut = false;
@@ -187,7 +188,7 @@ static char *ReadDocument(const char *path, uint32_t *length, bool *cut) {
       if (got > n) got = 0;
       text[got] = 0;
       *length = got;
-      *cut = size > got;
+      *cut = size > n && got == n;
     }
   }
   BF_Close(h);
