@@ -1,7 +1,9 @@
 // Wizard tests through the native virtual host: the demo patch (examples/demo, packed by
 // the test with the archive writer, with a test font) applied to a fake game in the native
-// registry hive by clicking through the pages; the first page chosen by the version checks;
-// the language dialog; closing the window; start-up failures; the text page layout.
+// registry hive by clicking through the pages; every way out of the wizard as one table
+// run through the program's main loop (failure pages, Back, Play); the first page chosen
+// by the version checks; the language dialog; closing the window, also after the copy
+// ended; start-up failures; the text page layout and cut documents.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
