@@ -153,7 +153,8 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
     if (drive[0] >= u'a' && drive[0] <= u'z') drive[0] = (char16_t)(drive[0] - u'a' + u'A');
     RT_WSnprintf(freeText, 32, u"%llu MB", (unsigned long long)freeMB);
     RT_WSnprintf(neededText, 32, u"%llu MB", (unsigned long long)needed);
-    PTCH_SetErrorText(ML_GetTextW(194), drive, freeText, neededText);
+    PTCH_FormatEntry(g_ptch.errorText, PTCH_ERROR_CHARS, 194, 3, (const char16_t *)drive,
+                     (const char16_t *)freeText, (const char16_t *)neededText);
     RT_ListDestroy(cs->fileList, 1, 0);
     cs->fileList = nullptr;
     return 0;

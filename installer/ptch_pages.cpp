@@ -169,23 +169,39 @@ void c_PTCH_TextPage::Draw() {
 // Document page
 // ---------------------------------------------------------------------------
 
-// Reads a whole document through the file system (with the retry prompt); a new
-// 0-terminated RT_Alloc text, or null when it cannot be opened or read.
-static char *ReadDocument(const char *path) {
+// Reads a document through the file system (with the retry prompt), at most
+// PTCH_DOC_MAX_BYTES of it; a new 0-terminated RT_Alloc text with room for the cut notice
+// behind it, or null when it cannot be opened or read. *cut tells that the file is longer
+// than that.
+static char *ReadDocument(const char *path, uint32_t *length, bool *cut) {
+  *length = 0;
+  *cut = false;
   BF_Handle h = BF_Open(path, BF_ACCESS_READ);
   if (!h) return nullptr;
   uint64_t size = BF_GetSize(h);
   char *text = nullptr;
   if (size != BF_BAD_SIZE) {
     uint32_t n = size > PTCH_DOC_MAX_BYTES ? PTCH_DOC_MAX_BYTES : (uint32_t)size;
-    text = (char *)RT_Alloc(n + 1, "Document", kTag);
+    text = (char *)RT_Alloc(n + sizeof PTCH_DOC_CUT_NOTICE, "Document", kTag);
     if (text) {
       uint32_t got = n ? BF_Read(h, text, n) : 0;
-      text[got <= n ? got : 0] = 0;
+      if (got > n) got = 0;
+      text[got] = 0;
+      *length = got;
+      *cut = size > n && got == n;
     }
   }
   BF_Close(h);
   return text;
+}
+
+// Cuts a text (with room for the notice) to its first `keep` bytes, back to the end of
+// its last whole line when there is one, and puts the notice behind.
+static void CutText(char *text, uint32_t keep) {
+  uint32_t end = keep;
+  while (end > 0 && text[end - 1] != '\n') end--;
+  if (end == 0) end = keep;
+  RT_Copy(text + end, PTCH_DOC_CUT_NOTICE, sizeof PTCH_DOC_CUT_NOTICE);
 }
 
 c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
@@ -204,7 +220,12 @@ c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
   char path[PTCH_PATH_BYTES];
   RT_Snprintf(path, sizeof path, "%s\\%s.%s", "Languages",
               g_ptch.languageCode ? g_ptch.languageCode : "ENG", licence ? "la" : "nws");
-  char *text = ReadDocument(path);
+  uint32_t length = 0;
+  char *text = ReadDocument(path, &length, &m_cut);
+  if (text && m_cut) {
+    CutText(text, length);
+    length = RT_StrLen(text) - (uint32_t)(sizeof PTCH_DOC_CUT_NOTICE - 1);  // without it
+  }
   char message[PTCH_PATH_BYTES + 80];
   if (!text) {
     RT_Snprintf(message, sizeof message,
@@ -222,6 +243,31 @@ c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
   if (measured > A) {
     int32_t w2 = W - L - 5;
     measured = (F && w2 > 0 ? (int32_t)F->GetTextRectHeight(shown, (uint32_t)w2) : 0) + 4;
+    // The text bitmap stays bounded: a text too tall for it is cut to the longest part
+    // that fits with the notice.
+    int32_t maxHeight = (int32_t)(PTCH_DOC_MAX_PIXELS / (uint64_t)(W - L + 1 > 0 ? W - L + 1 : 1));
+    char *probe = text && measured > maxHeight
+                      ? (char *)RT_Alloc(length + sizeof PTCH_DOC_CUT_NOTICE, "Document", kTag)
+                      : nullptr;
+    if (probe) {
+      auto height = [&](uint32_t keep) {
+        RT_Copy(probe, text, keep);
+        CutText(probe, keep);
+        return (F && w2 > 0 ? (int32_t)F->GetTextRectHeight(probe, (uint32_t)w2) : 0) + 4;
+      };
+      uint32_t lo = 0, hi = length;  // the longest keep whose height fits lies in [lo, hi]
+      while (lo < hi) {
+        uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (height(mid) <= maxHeight)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      measured = height(lo);
+      RT_Copy(text, probe, RT_StrLen(probe) + 1);
+      RT_Free(probe);
+      m_cut = true;
+    }
     m_bar = new (std::nothrow)
         c_GUIB_ScrollBar(PTCH_Params(this, W - L, L - 1, L, A, OnBar, (uintptr_t)this));
     if (m_bar) {

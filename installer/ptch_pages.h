@@ -62,6 +62,11 @@ class c_PTCH_TextPage : public c_GUIB_Window {
 // Document kinds.
 enum : uint32_t { PTCH_DOC_LICENCE = 1, PTCH_DOC_NEWS = 2 };
 constexpr uint32_t PTCH_DOC_MAX_BYTES = 128u * 1024;  // longer documents are cut here
+// Bound of the text bitmap (pixels); a text that would need a taller one is cut to fit.
+constexpr uint64_t PTCH_DOC_MAX_PIXELS = 16ull * 1024 * 1024;
+// Put after the last whole line of a document that is shown cut.
+constexpr char PTCH_DOC_CUT_NOTICE[] =
+    "\n[The text is too long to be shown in full and was cut here.]";
 
 // A heading (entry 40 or 80) over the text of Languages\CODE.la or Languages\CODE.nws,
 // drawn once into a bitmap; a scroll bar of width L appears when the text is taller than
@@ -75,6 +80,8 @@ class c_PTCH_DocPage : public c_GUIB_Window {
   c_GUIB_ScrollBar *GetScrollBar() const { return m_bar; }
   c_GUIB_Picture *GetPanel() const { return m_panel; }
   c_GUIB_Bitmap *GetFullText() const { return m_full; }
+  // True when the document was shown cut (with the notice at its end).
+  bool WasCut() const { return m_cut; }
 
  private:
   c_GUIB_Label *m_heading = nullptr;
@@ -82,6 +89,7 @@ class c_PTCH_DocPage : public c_GUIB_Window {
   c_GUIB_Picture *m_panel = nullptr;
   c_GUIB_Bitmap *m_full = nullptr;  // own reference
   int32_t m_panelWidth = 0, m_areaHeight = 0;
+  bool m_cut = false;
 
   void ScrollTo(int32_t row);
   static uint32_t OnBar(c_GUIB_Window *sender, uintptr_t user, uint32_t event, intptr_t p1,

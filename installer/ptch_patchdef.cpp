@@ -3,6 +3,8 @@
 
 #include "ptch_patchdef.h"
 
+#include <cstdarg>
+
 #include "bf.h"
 #include "ml.h"
 #include "ptch_version.h"
@@ -39,6 +41,44 @@ int PTCH_ParseDate(const char *text, uint32_t *packed) {
   }
   RT_Free(tokens);
   return ok;
+}
+
+int PTCH_FormatFits(const char16_t *format, uint32_t texts) {
+  uint32_t used = 0;
+  for (const char16_t *f = format ? format : u""; *f; f++) {
+    if (*f != u'%') continue;
+    f++;
+    if (*f == u'%') continue;
+    while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'0' || *f == u'#') f++;
+    while (*f >= u'0' && *f <= u'9') f++;
+    if (*f == u'.') {
+      f++;
+      while (*f >= u'0' && *f <= u'9') f++;
+    }
+    if (*f == u'l' || *f == u'w') f++;
+    if (*f != u's' || ++used > texts) return 0;
+  }
+  return 1;
+}
+
+uint32_t PTCH_FormatEntry(char16_t *dst, size_t cap, uint32_t entry, uint32_t texts, ...) {
+  if (!dst || cap == 0) return 0;
+  const char16_t *format = ML_GetTextW(entry);
+  if (!PTCH_FormatFits(format, texts)) {
+    uint32_t n = 0;
+    for (; format && format[n] && n + 1 < cap; n++) dst[n] = format[n];
+    dst[n] = 0;
+    return n;
+  }
+  va_list ap;
+  va_start(ap, texts);
+  int n = RT_WVSnprintf(dst, cap, format, ap);
+  va_end(ap);
+  if (n < 0) {
+    dst[0] = 0;
+    return 0;
+  }
+  return (size_t)n < cap ? (uint32_t)n : (uint32_t)(cap - 1);
 }
 
 void PTCH_ReadNewVersion(PTCH_NewVersion *out) {

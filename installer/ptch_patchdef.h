@@ -7,6 +7,7 @@
 // folder of its own). PTCH_BuildFileList turns them into the list of files to copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rt.h"
@@ -42,6 +43,18 @@ int PTCH_GetNumber(uint32_t entry, int32_t *result);
 // Parses a date "year.month.day" (RT_StrTok at '.'): 1 with the packed date when there
 // are exactly three tokens and each is a decimal number; 0 and *packed = 0 otherwise.
 int PTCH_ParseDate(const char *text, uint32_t *packed);
+
+// Entry texts used as formats (entries 101 and 194) come from translation files. A format
+// fits when every conversion in it takes a wide text (%s, %ls or %ws, with flags, width and
+// precision written as digits) and it has at most `texts` of them; "%%" is a plain '%'. Any
+// other conversion (%d, %hs, %*s, a lone '%' ...) would read an argument of another type or
+// one that is not there. 1 when the format fits, else 0.
+int PTCH_FormatFits(const char16_t *format, uint32_t texts);
+
+// Formats the entry's wide text with `texts` wide-text arguments (const char16_t *) into
+// dst (cap units, always terminated) when it fits; otherwise copies the entry's text as it
+// stands, as plain text. Answers the length written.
+uint32_t PTCH_FormatEntry(char16_t *dst, size_t cap, uint32_t entry, uint32_t texts, ...);
 
 // The new version of this patch: name (entry 420, owned by the text table), number
 // (entry 421; 0 when it is not a number) and packed date (entry 422; 0 when it does not

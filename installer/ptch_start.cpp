@@ -20,7 +20,9 @@
 namespace {
 
 char g_languageFile[PTCH_PATH_BYTES];  // Languages\CODE.txt of the chosen language
-int g_started = 0;                     // PTCH_Init succeeded: PTCH_Done has work to do
+PTCH_LoopHook g_loopHook = nullptr;    // tests only
+void *g_loopContext = nullptr;
+int g_started = 0;  // PTCH_Init succeeded: PTCH_Done has work to do
 
 void Box(const char16_t *caption, const char16_t *format, const char *argument) {
   char16_t text[PTCH_PATH_BYTES + 128];
@@ -272,6 +274,8 @@ void PTCH_Start() {
 }
 
 void PTCH_ReleaseLists() {
+  // A copy that ended after the loop's last tick is finished first: it needs the list.
+  PTCH_StopWorker();
   if (g_ptchShortcuts) RT_ListDestroy(g_ptchShortcuts, 1, 0);
   g_ptchShortcuts = nullptr;
   g_ptchShortcutCount = 0;
@@ -296,11 +300,22 @@ void PTCH_Done() {
   g_started = 0;
 }
 
+void PTCH_SetMainLoopHook(PTCH_LoopHook hook, void *context) {
+  g_loopHook = hook;
+  g_loopContext = context;
+}
+
 uint32_t PTCH_Pump() { return PTCH_DesktopUpdate(g_wizard.desktop); }
 
 int PTCH_RunMain(void *instance, const char *commandLine) {
   g_ptch.platformNT = RT_GetPlatformId() >= 2;
-  PTCH_ParseCommandLine(commandLine);
+  if (!PTCH_ParseCommandLine(commandLine)) {
+    RT_MessageBox(nullptr,
+                  u"The installer's folder path is too long. Move the installer to a folder "
+                  u"with a shorter path.",
+                  u"Fatal error", RT_MB_OK);
+    return -1;
+  }
   RT_StrLCpy(g_ptch.programDir, sizeof g_ptch.programDir, PTCH_GetProgramDir());
   g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
 
@@ -311,6 +326,10 @@ int PTCH_RunMain(void *instance, const char *commandLine) {
   }
   PTCH_Start();
   while (g_ptch.running) {
+    if (g_loopHook) {
+      g_loopHook(g_loopContext);
+      if (!g_ptch.running) break;
+    }
     PTCH_WaitInput();
     if (!PTCH_Pump()) g_ptch.running = 0;
   }

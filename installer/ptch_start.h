@@ -22,7 +22,8 @@ int PTCH_InitGUI();
 // runs the version checks and shows the first page.
 void PTCH_Start();
 
-// Destroys the shortcut list with its records.
+// Stops a copy worker that still runs (PTCH_StopWorker), then destroys the shortcut list
+// with its records.
 void PTCH_ReleaseLists();
 
 // Stops a copy worker that still runs (orderly), uninitialises COM, writes a changed
@@ -35,5 +36,12 @@ uint32_t PTCH_Pump();
 
 // The program: platform flag, program folder from the command line, the five steps and
 // the main loop (each iteration waits briefly for input, then pumps once). 0 after a
-// normal run, -1 when PTCH_Init or PTCH_InitGUI fails.
+// normal run, -1 when the program folder cannot be used (after a message), or when
+// PTCH_Init or PTCH_InitGUI fails.
 int PTCH_RunMain(void *instance, const char *commandLine);
+
+// Test hook: called at the start of every main-loop iteration of PTCH_RunMain, before its
+// wait (null in the program). A hook may pump the desktop itself and clear the running
+// flag to end the loop.
+typedef void (*PTCH_LoopHook)(void *context);
+void PTCH_SetMainLoopHook(PTCH_LoopHook hook, void *context);

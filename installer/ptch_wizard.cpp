@@ -183,7 +183,7 @@ static c_GUIB_Window *CreatePage(uint32_t page, const GUIB_CreateParams &p, cons
       char16_t version[32];
       RT_WSnprintf(version, 32, u"%d.%02d", minimum / 100, minimum % 100);
       char16_t *row = t.Next();
-      RT_WSnprintf(row, kRowChars, ML_GetTextW(101), version);
+      PTCH_FormatEntry(row, kRowChars, 101, 1, (const char16_t *)version);
       items[n++] = Row(ML_GetTextW(100), PTCH_PIN_TOP);
       items[n++] = Row(row);
       items[n++] = Row(VersionBlock(t, 102, 104, &g_ptch.installed));
@@ -251,9 +251,15 @@ c_PTCH_ProgressPage *PTCH_GetProgressPage() {
   return static_cast<c_PTCH_ProgressPage *>(g_wizard.pages[PTCH_PAGE_PROGRESS]);
 }
 
+// The end of a successful copy, whether the tick reported it or shutdown did: the
+// version record is already updated, the shortcuts are written now.
+static void FinishCopy() { PTCH_CreateShortcuts(); }
+
 void PTCH_StopWorker() {
   c_PTCH_ProgressPage *progress = PTCH_GetProgressPage();
-  if (progress && progress->Valid()) PTCH_StopCopy(progress->GetCopyState());
+  if (progress && progress->Valid() &&
+      PTCH_StopCopy(progress->GetCopyState()) == PTCH_POLL_SUCCEEDED)
+    FinishCopy();
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +328,7 @@ uint32_t PTCH_OnEvent(c_GUIB_Window *sender, uintptr_t, uint32_t event, intptr_t
     else if (sender == (c_GUIB_Window *)g_wizard.button[2] && page == PTCH_PAGE_WELCOME)
       PTCH_ShowPage(PTCH_PAGE_NEWS, nullptr, nullptr);
   } else if (event == PTCH_EV_COPY_OK) {
-    PTCH_CreateShortcuts();
+    FinishCopy();
     PTCH_ShowPage(PTCH_PAGE_FINISHED, nullptr, nullptr);
   } else if (event == PTCH_EV_COPY_FAILED) {
     PTCH_ShowPage(PTCH_PAGE_ERROR, g_ptch.errorText, nullptr);

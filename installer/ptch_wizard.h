@@ -83,5 +83,6 @@ void PTCH_SetBanner(uint32_t entry);
 c_PTCH_ProgressPage *PTCH_GetProgressPage();
 
 // Stops a copy worker that still runs (orderly: it undoes its work and ends) and reports
-// its end as the tick would; for shutdown before the file system is stopped.
+// its end as the tick would: a copy that had already finished still gets its shortcuts.
+// For shutdown, before the shortcut list and the file system are gone.
 void PTCH_StopWorker();

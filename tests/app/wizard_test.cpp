@@ -1,7 +1,9 @@
 // Wizard tests through the native virtual host: the demo patch (examples/demo, packed by
 // the test with the archive writer, with a test font) applied to a fake game in the native
-// registry hive by clicking through the pages; the first page chosen by the version checks;
-// the language dialog; closing the window; start-up failures; the text page layout.
+// registry hive by clicking through the pages; every way out of the wizard as one table
+// run through the program's main loop (failure pages, Back, Play); the first page chosen
+// by the version checks; the language dialog; closing the window, also after the copy
+// ended; start-up failures; the text page layout and cut documents.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +91,8 @@ class Wizard : public ::testing::Test {
   void TearDown() override {
     if (started) Shutdown();
     PTCH_SetLanguageDialogHook(nullptr, nullptr);
+    PTCH_SetMainLoopHook(nullptr, nullptr);
+    PTCH_SetDiskFreeHook(nullptr);
     RT_SetMessageBoxHook(nullptr, nullptr);
     unsetenv("RT_REGISTRY_FILE");
     unsetenv("PTCH_SHELL_DIR");
@@ -114,24 +119,35 @@ class Wizard : public ::testing::Test {
                 0u);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
   }
-  void PackPatch() {
+  // patch.cbf from examples/demo/patch; the first block header of the member named
+  // `damaged` (when given) is overwritten, so that reading it fails.
+  void PackPatch(const std::string &damaged = "") {
     CBF_Writer *w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
-    AddTree(w, Source() + "/examples/demo/patch");
+    std::map<std::string, uint64_t> offsets;
+    AddTree(w, Source() + "/examples/demo/patch", {}, &offsets);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
+    if (damaged.empty()) return;
+    ASSERT_EQ(offsets.count(damaged), 1u) << damaged;
+    std::fstream f(prog + "patch.cbf", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp((std::streamoff)offsets[damaged]);
+    f.write("XXXX", 4);
   }
-  void AddTree(CBF_Writer *w, const std::string &dir, const std::vector<std::string> &skip = {}) {
+  void AddTree(CBF_Writer *w, const std::string &dir, const std::vector<std::string> &skip = {},
+               std::map<std::string, uint64_t> *offsets = nullptr) {
     for (auto &e : fs::recursive_directory_iterator(dir)) {
       if (!e.is_regular_file()) continue;
       std::string name = fs::relative(e.path(), dir).string();
       for (char &c : name)
         if (c == '/') c = '\\';
       if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+      if (offsets) (*offsets)[name] = CBF_WriterOffset(w);
       ASSERT_EQ(CBF_WriterAddFile(w, name.c_str(), e.path().c_str(), CBF_WRITE_LZW), 0u) << name;
     }
   }
   // The installed game: install folder and a version record.
-  void InstallGame(uint32_t patchVersion, uint32_t distribution, uint32_t language = 1) {
+  void InstallGame(uint32_t patchVersion, uint32_t distribution, uint32_t language = 1,
+                   const char *patchName = nullptr, uint32_t patchTime = 0) {
     RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
     ASSERT_NE(k, nullptr);
     RT_RegSetString(k, "Install Dir", game.c_str());
@@ -141,6 +157,8 @@ class Wizard : public ::testing::Test {
     RT_RegSetDword(k, "Patch version", patchVersion);
     RT_RegSetDword(k, "Distribution", distribution);
     RT_RegSetDword(k, "Language", language);
+    if (patchName) RT_RegSetString(k, "Patch version name", patchName);
+    if (patchTime) RT_RegSetDword(k, "Patch version time", patchTime);
     RT_RegCloseKey(k);
   }
   uint32_t RegDword(const char *name) {
@@ -197,6 +215,34 @@ class Wizard : public ::testing::Test {
     std::vector<std::pair<std::u16string, std::u16string>> out;
     for (auto &b : boxes.shown)
       if (b.second != u"File not found!") out.push_back(b);
+    return out;
+  }
+  // The texts of the current page's widgets, top to bottom.
+  std::vector<std::u16string> PageTexts() {
+    std::vector<std::pair<int32_t, std::u16string>> rows;
+    c_GUIB_Window *page =
+        g_wizard.currentPage < PTCH_PAGES ? g_wizard.pages[g_wizard.currentPage] : nullptr;
+    c_GUIB_Window **kids = nullptr;
+    uint32_t n = 0;
+    if (page && page->GetChildren(&kids, &n) == 0) {
+      for (uint32_t i = 0; i < n; i++) {
+        int32_t x, y;
+        kids[i]->GetPosition(&x, &y);
+        const char16_t *t = kids[i]->GetText();
+        rows.push_back({y, t ? t : u""});
+      }
+      GUIB_FreeChildren(kids, n);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    std::vector<std::u16string> out;
+    for (auto &r : rows) out.push_back(r.second);
+    return out;
+  }
+  // Captions of the visible buttons, 1 to 3.
+  std::vector<std::u16string> Buttons() {
+    std::vector<std::u16string> out;
+    for (int n = 1; n <= 3; n++)
+      if (Shown(n)) out.push_back(((c_GUIB_Window *)g_wizard.button[n - 1])->GetText());
     return out;
   }
   bool Shown(int n) {
@@ -266,6 +312,277 @@ TEST_F(Wizard, DemoPatchIsAppliedEndToEnd) {
   EXPECT_EQ(g_ptch.running, 0u);
   Shutdown();
   EXPECT_TRUE(Errors().empty());
+}
+
+// The game folder: relative path -> "D" for a folder, else the file's contents.
+std::map<std::string, std::string> Snapshot(const std::string &dir) {
+  std::map<std::string, std::string> t;
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    t[fs::relative(e.path(), dir).generic_string()] =
+        e.is_directory() ? "D" : ReadFile(e.path().string());
+  return t;
+}
+
+uint32_t NoRoom(const char *, uint64_t *bytes) {
+  *bytes = 1048575;  // 0 MB
+  return RT_OK;
+}
+
+void RunHook(void *context) { (*(std::function<void()> *)context)(); }
+
+std::u16string U(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+// Every way out of the wizard, each run as the program runs (PTCH_RunMain, the walk driven
+// from its main loop): the page reached with its texts, hint and buttons; the game folder,
+// the registry and the links as they must be afterwards; the file prompts; the exit code.
+TEST_F(Wizard, EveryWayOutOfTheWizard) {
+  constexpr uint32_t kEnded = 2000;  // the step ends the main loop
+  struct Step {
+    int button;
+    uint32_t page;
+  };
+  struct Row {
+    const char *name;
+    std::function<void()> arrange;
+    std::vector<Step> toPage;
+    uint32_t page;
+    std::vector<std::u16string> texts, buttons;
+    std::u16string hint;
+    std::vector<Step> leave;
+    bool patched;
+    int readPrompts;  // "File not found!" prompts of a failed read (empty text)
+  };
+  const std::vector<Step> toCopy = {{1, 1}, {1, 2}, {1, 3}};
+  auto then = [](std::vector<Step> steps, Step last) {
+    steps.push_back(last);
+    return steps;
+  };
+  const std::u16string error = u"An error occurred.",
+                       errorHint = u"The patch could not be installed.";
+  const std::vector<std::u16string> quitOnly = {u"Quit"};
+  const std::vector<std::u16string> finished = {u"Ranmoor has been updated to patch 1.02.",
+                                                u"Press Play to start the game, or Quit to leave."};
+  const std::string harbour = game + "\\data\\maps\\harbour.map";
+  std::string badMinimum = ReadFile(Source() + "/examples/demo/patcher/Languages/ENG.txt");
+  size_t at = badMinimum.find("version %s or");
+  ASSERT_NE(at, std::string::npos);
+  badMinimum.replace(at, 13, "version %d or");
+
+  const std::vector<Row> rows = {
+      {"a destination that cannot be created",
+       [&] {
+         InstallGame(101, 805);
+         fs::create_directories(game + "/data");
+         std::ofstream(game + "/data/maps") << "a file where the folder belongs";
+       },
+       then(toCopy, {1, 11}),
+       11,
+       {error, u"This file cannot be created:\n" + U(harbour)},
+       quitOnly,
+       errorHint,
+       {{1, kEnded}},
+       false,
+       0},
+      {"no room on the disk",
+       [&] {
+         InstallGame(101, 805);
+         PTCH_SetDiskFreeHook(NoRoom);
+       },
+       then(toCopy, {1, 11}),
+       11,
+       {error, u"There is not enough free space on drive /:: 0 MB free, 0 MB needed."},
+       quitOnly,
+       errorHint,
+       {{1, kEnded}},
+       false,
+       0},
+      {"a damaged archive member, the file prompt cancelled",
+       [&] {
+         InstallGame(101, 805);
+         PackPatch("patch\\Data\\Maps\\Harbour.map");
+       },
+       then(toCopy, {1, 11}),
+       11,
+       {error, u"Writing this file failed:\n" + U(harbour)},
+       quitOnly,
+       errorHint,
+       {{1, kEnded}},
+       false,
+       1},
+      {"the game not installed",
+       [] {},
+       {},
+       6,
+       {u"Ranmoor is not installed on this computer. Please install the game first."},
+       quitOnly,
+       u"Ranmoor was not found.",
+       {{1, kEnded}},
+       false,
+       0},
+      {"a newer version installed",
+       [&] { InstallGame(103, 805, 1, "Ranmoor patch 1.03", PTCH_PackDate(2004, 1, 2)); },
+       {},
+       9,
+       {u"A newer version of Ranmoor is already installed.",
+        u"Installed version\nName: Ranmoor patch 1.03\nVersion: 1.03\nDate: 2004-01-02",
+        u"This patch\nName: Ranmoor patch 1.02\nVersion: 1.02\nDate: 2003-11-20"},
+       quitOnly,
+       u"Nothing to do.",
+       {{1, kEnded}},
+       false,
+       0},
+      {"an installed version below the minimum",
+       [&] { InstallGame(99, 805, 1, "Ranmoor 0.99", PTCH_PackDate(2002, 5, 6)); },
+       {},
+       10,
+       {u"The installed version of Ranmoor is too old for this patch.",
+        u"Please install version 1.00 or newer first.",
+        u"Installed version\nName: Ranmoor 0.99\nVersion: 0.99\nDate: 2002-05-06"},
+       quitOnly,
+       u"This patch cannot be installed.",
+       {{1, kEnded}},
+       false,
+       0},
+      {"a minimum text whose translation has a wrong conversion",
+       [&] {
+         InstallGame(99, 805, 1, "Ranmoor 0.99", PTCH_PackDate(2002, 5, 6));
+         PackInstallerData({{"Languages\\ENG.txt", badMinimum}}, {"Languages\\ENG.txt"});
+       },
+       {},
+       10,
+       {u"The installed version of Ranmoor is too old for this patch.",
+        u"Please install version %d or newer first.",
+        u"Installed version\nName: Ranmoor 0.99\nVersion: 0.99\nDate: 2002-05-06"},
+       quitOnly,
+       u"This patch cannot be installed.",
+       {{1, kEnded}},
+       false,
+       0},
+      {"no patch archive",
+       [&] {
+         InstallGame(101, 805);
+         fs::remove(prog + "patch.cbf");
+       },
+       {},
+       11,
+       {error, u"The patch archive cannot be opened:\n" + U(prog + "patch.cbf")},
+       quitOnly,
+       errorHint,
+       {{1, kEnded}},
+       false,
+       0},
+      {"back from pages 1, 2 and 3, then quit on the welcome page",
+       [&] { InstallGame(101, 805); },
+       {{1, 1}, {2, 0}, {1, 1}, {1, 2}, {2, 1}, {1, 2}, {1, 3}, {2, 2}, {2, 1}, {2, 0}},
+       0,
+       {u"Welcome to the installer of Ranmoor patch 1.02.",
+        u"This program brings your copy of Ranmoor up to date. Please close the game before you "
+        u"go on."},
+       {u"Next", u"Quit", u"News"},
+       u"Press Next to continue.",
+       {{2, kEnded}},
+       false,
+       0},
+      {"Play fails: the finish page stays, then quit",
+       [&] { InstallGame(101, 805); },
+       then(toCopy, {1, 5}),
+       5,
+       finished,
+       {u"Quit", u"Play"},
+       u"The patch is installed.",
+       {{2, 5}, {1, kEnded}},
+       true,
+       0},
+      {"Play starts the game",
+       [&] {
+         InstallGame(101, 805);
+         std::ofstream(game + "/Ranmoor.exe") << "#!/bin/sh\necho started > started.txt\n";
+         fs::permissions(game + "/Ranmoor.exe", fs::perms::owner_all);
+       },
+       then(toCopy, {1, 5}),
+       5,
+       finished,
+       {u"Quit", u"Play"},
+       u"The patch is installed.",
+       {{2, kEnded}},
+       true,
+       0},
+  };
+
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(game);
+    fs::remove_all(root + "/shell");
+    fs::remove(root + "/hive.txt");
+    fs::create_directories(game);
+    std::ofstream(game + "/Ranmoor.exe") << "game";
+    PTCH_SetDiskFreeHook(nullptr);
+    PackInstallerData();
+    PackPatch();
+    r.arrange();
+    boxes.shown.clear();
+    auto gameBefore = Snapshot(game);
+    bool hadHive = fs::exists(root + "/hive.txt");
+    std::string hiveBefore = ReadFile(root + "/hive.txt");
+
+    bool walked = false;
+    std::function<void()> walk = [&] {
+      if (walked) {  // the walk did not end the loop
+        ADD_FAILURE() << "the main loop was still running after the walk";
+        g_ptch.running = 0;
+        return;
+      }
+      walked = true;
+      window = PTCH_DesktopWindow(g_wizard.desktop);
+      Pump(3);
+      for (const Step &s : r.toPage) {
+        Button(s.button);
+        ASSERT_TRUE(WaitPage(s.page))
+            << "button " << s.button << " led to " << g_wizard.currentPage << ", not " << s.page;
+      }
+      EXPECT_EQ(g_wizard.currentPage, r.page);
+      EXPECT_EQ(PageTexts(), r.texts);
+      EXPECT_EQ(Buttons(), r.buttons);
+      EXPECT_EQ(std::u16string(g_wizard.hint->GetText()), r.hint);
+      for (const Step &s : r.leave) {
+        Button(s.button);
+        if (s.page == kEnded) {
+          EXPECT_EQ(g_ptch.running, 0u) << "button " << s.button;
+        } else {
+          EXPECT_EQ(g_ptch.running, 1u) << "button " << s.button;
+          EXPECT_EQ(g_wizard.currentPage, s.page);
+        }
+      }
+    };
+    PTCH_SetMainLoopHook(RunHook, &walk);
+    g_ptch = {};
+    int code = PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str());
+    PTCH_SetMainLoopHook(nullptr, nullptr);
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(code, 0);
+
+    EXPECT_TRUE(Errors().empty()) << Narrow(Errors().empty() ? u"" : Errors()[0].first);
+    int readPrompts = 0;
+    for (auto &b : boxes.shown) readPrompts += b.second == u"File not found!" && b.first.empty();
+    EXPECT_EQ(readPrompts, r.readPrompts);
+    if (!r.patched) {
+      EXPECT_EQ(Snapshot(game), gameBefore);
+      EXPECT_EQ(fs::exists(root + "/hive.txt"), hadHive);
+      EXPECT_EQ(ReadFile(root + "/hive.txt"), hiveBefore);
+      EXPECT_FALSE(fs::exists(root + "/shell"));
+      continue;
+    }
+    EXPECT_EQ(ReadFile(game + "/data/maps/harbour.map"),
+              ReadFile(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map"));
+    EXPECT_EQ(RegDword("Patch version"), 102u);
+    for (const char *link : {"Programs/Ranmoor/Ranmoor.lnk",
+                             "Programs/Ranmoor/Ranmoor 1.02 notes.lnk", "Desktop/Ranmoor.lnk"})
+      EXPECT_TRUE(fs::exists(root + "/shell/" + link)) << link;
+    if (r.leave.back().button == 2) {  // the game was started
+      for (int i = 0; i < 500 && !fs::exists(game + "/started.txt"); i++) RT_Sleep(10);
+      EXPECT_TRUE(fs::exists(game + "/started.txt"));
+    }
+  }
 }
 
 TEST_F(Wizard, FirstPageFollowsTheVersionChecks) {
@@ -362,8 +679,50 @@ TEST_F(Wizard, ClosingDuringTheCopyStopsTheWorkerAndLeavesTheGame) {
   EXPECT_EQ(RegDword("Patch version"), 101u);
 }
 
+TEST_F(Wizard, ClosedAfterTheCopyFinishedButBeforeItsEndWasReported) {
+  PackInstallerData();
+  PackPatch();
+  InstallGame(101, 805);
+  Startup();
+  for (int page = 0; page < 3; page++) Button(1);
+  ASSERT_EQ(g_wizard.currentPage, 3u);
+  // Button 1 of the ready page, pumped only until the click has started the copy.
+  const int32_t x = 349 + 7 + 37, y = 297 + 8;
+  for (uint32_t m : {0x0200u, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    GUIB_VirtualMouse(window, m, x, y);
+    Pump(1);
+  }
+  ASSERT_EQ(g_wizard.currentPage, 4u);
+  CopyState *cs = PTCH_GetProgressPage()->GetCopyState();
+  uint32_t state = PTCH_COPY_RUNNING;
+  for (int i = 0; i < 20000 && state == PTCH_COPY_RUNNING; i++) {
+    RT_Sleep(1);
+    RT_MutexWait(cs->lock, RT_INFINITE);
+    state = cs->state;
+    RT_MutexRelease(cs->lock);
+  }
+  ASSERT_EQ(state, PTCH_COPY_FINISHED);
+  g_ptch.running = 0;  // the window closed before a tick saw the end
+  Shutdown();
+  EXPECT_EQ(RegDword("Patch version"), 102u);
+  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor.lnk"));
+  EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor 1.02 notes.lnk"));
+  EXPECT_TRUE(fs::exists(root + "/shell/Desktop/Ranmoor.lnk"));
+}
+
 TEST_F(Wizard, StartupFailuresShowTheirMessage) {
+  // A program folder too long for the installer's paths.
+  std::string longDir = root + "/" + std::string(300, 'd') + "/";
+  EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + longDir + "patcher.exe\"").c_str()), -1);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Narrow(Errors()[0].first),
+            "The installer's folder path is too long. Move the installer to a folder with a "
+            "shorter path.");
+  EXPECT_EQ(Narrow(Errors()[0].second), "Fatal error");
+
   // Without patcher.cbf; then without the font file.
+  boxes.shown.clear();
+  g_ptch = {};
   EXPECT_EQ(PTCH_RunMain(nullptr, (std::string("\"") + prog + "patcher.exe\"").c_str()), -1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Narrow(Errors()[0].first), "Cannot load installer data file (patcher.cbf)");
@@ -535,6 +894,39 @@ TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
     for (int32_t col = 0; col < 60; col += 3)
       EXPECT_EQ(info.bitmap->GetPixel(col, row), full->GetPixel(col, 300 + row))
           << row << "," << col;
+  BF_Done();
+  fs::remove_all(dir);
+}
+
+TEST_F(TextPageLayout, DocumentsTooLongAreCutWithANotice) {
+  std::string dir = (fs::temp_directory_path() / "ptch_doc_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  fs::create_directories(dir + "/Languages");
+  std::string text;
+  for (int i = 0; text.size() <= PTCH_DOC_MAX_BYTES; i++)
+    text += "line " + std::to_string(i) + " of the licence agreement text here\n";
+  // Line breaks only: the bitmap of the whole text would be far too tall.
+  std::string breaks(PTCH_DOC_MAX_BYTES - 1, '\n');
+  BF_Settings s = {"*.cbf", dir.c_str(), nullptr, 1, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  g_ptch.languageCode = "ENG";
+  for (const std::string *doc : {&text, &breaks}) {
+    std::ofstream(dir + "/Languages/ENG.la", std::ios::binary) << *doc;
+    GUIB_CreateParams p = PTCH_Params(root, 0, 104, 350, 201, nullptr, 0);
+    c_PTCH_DocPage *page = new c_PTCH_DocPage(p, PTCH_DOC_LICENCE);
+    EXPECT_TRUE(page->WasCut());
+    c_GUIB_Bitmap *full = page->GetFullText();
+    ASSERT_NE(full, nullptr);
+    EXPECT_LE((uint64_t)full->Width() * full->Height(), PTCH_DOC_MAX_PIXELS);
+    if (doc == &text) {
+      // The text up to the last whole line that fits the cap, then the notice.
+      std::string shown = text.substr(0, text.rfind('\n', PTCH_DOC_MAX_BYTES - 1) + 1);
+      shown += PTCH_DOC_CUT_NOTICE;
+      ASSERT_LT((uint64_t)font->GetTextRectHeight(shown.c_str(), 350 - 16 - 5) * full->Width(),
+                PTCH_DOC_MAX_PIXELS);  // the fixture's text fits the bitmap's bound
+      EXPECT_EQ(full->Height(), (int32_t)font->GetTextRectHeight(shown.c_str(), 350 - 16 - 5) + 4);
+    }
+  }
   BF_Done();
   fs::remove_all(dir);
 }

@@ -319,6 +319,13 @@ TEST_F(Engine, FreeSpace) {
   EXPECT_EQ(Error(), "Not enough room on C:: 3 MB free, 3 MB needed");
   EXPECT_EQ(cs.state, PTCH_COPY_IDLE);
   EXPECT_EQ(g_ptch.workerThread, nullptr);
+  // A translation whose conversions do not match the three texts is shown as it stands.
+  for (const char *text : {"No room on %s: %d MB free", "%s: %s free, %s needed, %s short"}) {
+    ML_SetString(194, text);
+    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 0);
+    EXPECT_EQ(Error(), text);
+  }
+  ML_SetString(194, "Not enough room on %s: %s free, %s needed");
 
   RT_StrCpy(g_ptch.gameDir, game.c_str());
   g_freeBytes = 4 * 1048576;  // 4 MB: accepted

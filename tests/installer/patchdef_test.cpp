@@ -90,6 +90,52 @@ TEST(PatchDef, SafeDestinations) {
   for (auto &c : cases) EXPECT_EQ(PTCH_IsSafeDestination(c.name), c.safe) << c.name;
 }
 
+TEST(PatchDef, FormatTextsMustFitTheirArguments) {
+  struct {
+    const char16_t *format;
+    uint32_t texts;
+    int fits;
+  } cases[] = {{u"", 0, 1},
+               {u"plain", 0, 1},
+               {u"%s", 1, 1},
+               {u"%s", 0, 0},
+               {u"needs %s or newer", 3, 1},  // fewer conversions read nothing missing
+               {u"%s %s", 1, 0},
+               {u"%s: %s free, %s needed", 3, 1},
+               {u"%-8.3s|%ls|%ws", 3, 1},
+               {u"100%% of %s", 1, 1},
+               {u"%%s %%d", 0, 1},
+               {u"%d", 1, 0},
+               {u"%hs", 1, 0},
+               {u"%S", 1, 0},
+               {u"%*s", 1, 0},
+               {u"%.*s", 1, 0},
+               {u"%c", 1, 0},
+               {u"%n", 1, 0},
+               {u"%p", 1, 0},
+               {u"%lls", 1, 0},
+               {u"%", 1, 0},
+               {u"50% off", 1, 0}};
+  for (auto &c : cases) {
+    std::string narrow(c.format, c.format + std::char_traits<char16_t>::length(c.format));
+    EXPECT_EQ(PTCH_FormatFits(c.format, c.texts), c.fits) << narrow << " / " << c.texts;
+  }
+  EXPECT_EQ(PTCH_FormatFits(nullptr, 0), 1);
+
+  ML_FreeAll();
+  ML_SetString(ML_MAX_ID, "");
+  char16_t out[64];
+  ML_SetString(101, "needs %s or newer");
+  EXPECT_EQ(PTCH_FormatEntry(out, 64, 101, 1, u"1.00"), 19u);
+  EXPECT_EQ(std::u16string(out), u"needs 1.00 or newer");
+  ML_SetString(101, "needs %d or %s");  // wrong conversion: the text as it stands
+  EXPECT_EQ(PTCH_FormatEntry(out, 64, 101, 1, u"1.00"), 14u);
+  EXPECT_EQ(std::u16string(out), u"needs %d or %s");
+  EXPECT_EQ(PTCH_FormatEntry(out, 6, 101, 1, u"1.00"), 5u);  // cut to fit
+  EXPECT_EQ(std::u16string(out), u"needs");
+  ML_FreeAll();
+}
+
 class FileList : public ::testing::Test {
  protected:
   void SetUp() override {

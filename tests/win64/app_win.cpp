@@ -9,6 +9,7 @@
 #include "ptch_app.h"
 #include "ptch_host.h"
 #include "ptch_shortcut.h"
+#include "ptch_start.h"
 #include "rt.h"
 
 namespace {
@@ -62,6 +63,29 @@ TEST(ShellLinkWin, LinkFileCarriesItsFields) {
   EXPECT_GT(RT_WStrLen(folder), 2u);
   EXPECT_EQ(PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, folder, 1024), 1);
   PTCH_ComDone();
+}
+
+struct ShownBox {
+  int count = 0;
+  std::u16string text, caption;
+};
+uint32_t RecordBox(void *context, const char16_t *text, const char16_t *caption, uint32_t) {
+  ShownBox *b = (ShownBox *)context;
+  b->count++;
+  b->text = text;
+  b->caption = caption;
+  return RT_IDOK;
+}
+
+TEST(PatcherRunWin, OverLongProgramFolderIsReported) {
+  ShownBox box;
+  RT_SetMessageBoxHook(RecordBox, &box);
+  std::string line = "\"C:\\" + std::string(300, 'd') + "\\patcher.exe\"";
+  EXPECT_EQ(PTCH_RunMain(nullptr, line.c_str()), -1);
+  RT_SetMessageBoxHook(nullptr, nullptr);
+  EXPECT_EQ(box.count, 1);
+  EXPECT_EQ(box.caption, u"Fatal error");
+  EXPECT_NE(box.text.find(u"too long"), std::u16string::npos);
 }
 
 }  // namespace
