@@ -76,7 +76,8 @@ class WinSystem : public HostSystem {
     return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(path);
   }
   int RunCommand(const char *commandLine) override {
-    // No shell in between: the first (quoted) word of the line is the program.
+    // No shell in between: the first word of the line (quoted when it holds a blank) is
+    // the program.
     std::string line = commandLine ? commandLine : "";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -94,16 +95,20 @@ class WinSystem : public HostSystem {
 
 WinSystem g_winSystem;
 
-// The hooked system for what a user answers, Win32 for the rest.
+// The hooked system for what a user answers, Win32 for the rest (and for all once the
+// hooks are cleared, since a panel may still hold this object).
 class UserHookedSystem : public WinSystem {
  public:
   int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
                      uint32_t style) override {
+    if (!g_hooks.system) return WinSystem::ShowMessageBox(owner, text, caption, style);
     return g_hooks.system->ShowMessageBox(owner, text, caption, style);
   }
   int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
                  const char *const *filters, int filterPairs, const char *defExt,
                  std::string *path) override {
+    if (!g_hooks.system)
+      return WinSystem::ChooseFile(owner, title, initialDir, filters, filterPairs, defExt, path);
     return g_hooks.system->ChooseFile(owner, title, initialDir, filters, filterPairs, defExt, path);
   }
 };
