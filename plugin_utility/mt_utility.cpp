@@ -22,9 +22,10 @@ std::string Line(const uint8_t *data, size_t size, size_t *at) {
   return s;
 }
 
-// A path as one argument of a command line: quoted, backslashes before the closing quote
-// doubled so that they stay backslashes.
+// A path as one argument of a command line: as it is, or quoted when it holds a blank,
+// with the backslashes before the closing quote doubled so that they stay backslashes.
 std::string QuoteArgument(const std::string &s) {
+  if (s.find(' ') == std::string::npos) return s;
   size_t tail = 0;
   while (tail < s.size() && s[s.size() - 1 - tail] == '\\') tail++;
   return "\"" + s + std::string(tail, '\\') + "\"";
@@ -80,8 +81,7 @@ int MT_EngineCommand(const std::string &engine, const std::string &exportPath, s
   if ((!drive && !unc) || engine.back() == '\\') return 0;
   if (HasQuoteOrControl(engine) || HasQuoteOrControl(exportPath)) return 0;
   *dir = engine.substr(0, engine.rfind('\\') + 1);
-  // The program is the first word, found by its closing quote.
-  *commandLine = "\"" + engine + "\" " + QuoteArgument(exportPath);
+  *commandLine = QuoteArgument(engine) + " " + QuoteArgument(exportPath);
   return 1;
 }
 
@@ -203,11 +203,19 @@ void QmxUtility::OnExport() {
       MT_OptionsWord(view_->IsChecked(kMtSelected) != 0, run, view_->IsChecked(kMtSmooth) != 0,
                      view_->IsChecked(kMtResmooth) != 0, view_->IsChecked(kMtLods) != 0);
   int done;
+  QmxFailure failure;
   {
     QmxExporter exporter(*sys_);
     exporter.SetComment(EditText(commentEdit_, kQmxCommentMax));
     exporter.SetProgress(progress_);
     done = exporter.DoExport(settings.exportPath.c_str(), nullptr, ip_, 0, options);
+    failure = exporter.LastFailure();
+  }
+  if (failure == QmxFailure::Write) {
+    // The run has removed what it could not finish; nothing else tells the user.
+    std::string msg = "The export file could not be written (is the disk full?):\n" +
+                      settings.exportPath + "\nNo file was left behind.";
+    sys_->ShowMessageBox(page, msg.c_str(), "Error", kMbOk | kMbIconError);
   }
   // The engine is not started on a file the run did not write.
   if (run && done) StartEngine();
@@ -216,16 +224,19 @@ void QmxUtility::OnExport() {
 
 void QmxUtility::StartEngine() {
   if (!sys_) return;
+  // The engine starts in its own folder, so it gets the full path of the file; the host's
+  // current folder, against which a relative export path was written, is given back.
+  std::string file =
+      settings.exportPath.empty() ? std::string() : sys_->FullPath(settings.exportPath.c_str());
   std::string dir, line;
-  if (!MT_EngineCommand(settings.enginePath, settings.exportPath, &dir, &line)) {
-    sys_->ShowMessageBox(page,
-                         "The engine was not started: \"Path to engine\" must be the full path of "
-                         "the engine program, and no path may contain a quote.",
-                         "Warning", kMbOk | kMbIconWarning);
-    return;
+  bool started = false;
+  if (MT_EngineCommand(settings.enginePath, file, &dir, &line)) {
+    std::string keep = sys_->CurrentDir();
+    if (!dir.empty()) sys_->SetCurrentDir(dir.c_str());
+    started = sys_->RunCommand(line.c_str()) != 0;
+    if (!keep.empty()) sys_->SetCurrentDir(keep.c_str());
   }
-  if (!dir.empty()) sys_->SetCurrentDir(dir.c_str());
-  sys_->RunCommand(line.c_str());
+  if (!started) sys_->ShowMessageBox(page, kMtEngineWarning, "Warning", kMbOk | kMbIconWarning);
 }
 
 void QmxUtility::OnRunEngine() { StartEngine(); }

@@ -58,11 +58,17 @@ std::vector<uint8_t> MT_FormatSettings(const MtSettings &s);
 uint32_t MT_OptionsWord(bool selected, bool runEngine, bool smooth, bool resmooth, bool lods);
 
 // The engine start for the two paths: the folder to make current (up to and including the
-// engine path's last backslash) and the command line, each path quoted so that spaces do
-// not split it. Returns 0 (nothing to start) when the engine path is not a full path
-// ("X:\..." or "\\server\..."), or when a path holds a quote or a control character.
+// engine path's last backslash) and the command line, the two paths separated by one blank;
+// a path that holds a blank is quoted so that it is not split. Returns 0 (nothing to start)
+// when the engine path is not a full path ("X:\..." or "\\server\..."), or when a path
+// holds a quote or a control character.
 int MT_EngineCommand(const std::string &engine, const std::string &exportPath, std::string *dir,
                      std::string *commandLine);
+
+// The warning shown when the engine cannot be started; its caption is "Warning".
+inline constexpr const char *kMtEngineWarning =
+    "The engine was not started: \"Path to engine\" must be the full path of an existing "
+    "engine program, and no path may contain a quote.";
 
 // The part of a path after its last backslash (the whole path when it has none).
 std::string MT_FileName(const std::string &path);

@@ -3,6 +3,7 @@
 // root node with the material list, the walk, smoothing, and only then the file write.
 #include "se_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -76,11 +77,15 @@ int QmxExporter::LoadSettings() {
   return QMX_ParseSettings(b, got, &settings);
 }
 
-int QmxExporter::Fail(std::FILE *f, bool progressUp) {
-  if (f) std::fclose(f);
+int QmxExporter::Fail(QmxFailure why) {
+  failure_ = why;
+  if (runFile_) std::fclose(runFile_);
   runFile_ = nullptr;
+  // The file was truncated when it was opened: what stays would be a broken scene.
+  if (runName_ && SE_FileExists(runName_)) SE_FileRemove(runName_);
+  runName_ = nullptr;
   image.Release();
-  if (progressUp && progress_) progress_->Close();
+  if (progressUp_ && progress_) progress_->Close();
   progressUp_ = false;
   return 0;
 }
@@ -91,29 +96,36 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
   ip = host;
   shapeWarned = false;
   aborted = false;
-  if (!ip || !name) return 0;
+  failure_ = QmxFailure::None;
   runFile_ = nullptr;
+  runName_ = nullptr;
   progressUp_ = false;
+  if (!ip || !name) {
+    failure_ = QmxFailure::Open;
+    return 0;
+  }
   try {
     return Run(name, suppressPrompts, options);
   } catch (const std::bad_alloc &) {
     // Nothing may escape into the host: the run fails, and no partial file stays.
-    bool opened = runFile_ != nullptr;
-    Fail(runFile_, progressUp_);
-    if (opened && SE_FileExists(name)) SE_FileRemove(name);
+    Fail(QmxFailure::Memory);
     Message("Allocation error", "Error", kMbOk, false);
     return 0;
   }
 }
 
 int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
-
   if (SE_FileExists(name) && SE_FileIsReadOnly(name)) {
-    if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes)
+    if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes) {
+      failure_ = QmxFailure::Declined;
       return 0;
+    }
     SE_FileClearReadOnly(name);
   }
-  if (!LoadSettings()) return 0;
+  if (!LoadSettings()) {
+    failure_ = QmxFailure::Settings;
+    return 0;
+  }
 
   if (options & kQmxOptSmoothScene)
     settings.smoothScene = 1;
@@ -135,11 +147,15 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
 
   selectedOnly = (options & kQmxOptSelected) != 0;
   std::FILE *f = SE_FileOpen(name, "wb");
-  if (!f) return 0;
+  if (!f) {
+    failure_ = QmxFailure::Open;
+    return 0;
+  }
   runFile_ = f;
+  runName_ = name;
 
   HostNode *root = ip->GetRootNode();
-  if (!root) return Fail(f, false);
+  if (!root) return Fail(QmxFailure::NoScene);
   nodeCounter = 0;
   instances.clear();
   materials.clear();  // each run collects its own materials
@@ -148,7 +164,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
 
   if (!image.Reserve(kQmxImageReserve)) {
     Message("Allocation error", "Error", kMbOk, false);
-    return Fail(f, false);
+    return Fail(QmxFailure::Memory);
   }
   image.Seek(0);
   image.PutBytes(
@@ -186,7 +202,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
   image.Put32(0);
   image.Put32(uint32_t(std::strlen(rootName) + 1));
   image.PutString(rootName);
-  if (SE_ExportMaterialList(*this) != 0) return Fail(f, true);
+  if (SE_ExportMaterialList(*this) != 0) return Fail(QmxFailure::Materials);
 
   Overall(rootName, nullptr, 0);
   progressPosition = 1;
@@ -199,30 +215,34 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
   image.Put32At(kQmxNodeCountOffset, nodeCounter);
   image.Put32At(kQmxUserOffset + kQmxUserFaceTotal, faceTotal);
 
-  if (aborted) {  // the user stopped the run: no partial file is left behind
-    Fail(f, true);
-    if (SE_FileExists(name)) SE_FileRemove(name);
-    return 0;
-  }
+  // An abort confirmed in any phase stops the run there; no partial file is left behind.
+  if (CheckAbort()) return Fail(QmxFailure::Aborted);
   if (image.Failed()) {
     Message("Allocation error", "Error", kMbOk, false);
-    return Fail(f, true);
+    return Fail(QmxFailure::Memory);
   }
   if (settings.smoothScene) SE_SmoothScene(*this);
+  if (CheckAbort()) return Fail(QmxFailure::Aborted);
 
   // A write that fails (a full disk) fails the run instead of passing a short file as done.
   std::vector<uint8_t> file;
   QMX_WriteImage(image.Data(), image.Size(), &file);
   image.Release();
-  bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  constexpr size_t kWriteStep = size_t(1) << 20;  // the abort is looked at between steps
+  bool written = true;
+  for (size_t at = 0; written && at < file.size(); at += kWriteStep) {
+    if (CheckAbort()) return Fail(QmxFailure::Aborted);
+    size_t n = std::min(kWriteStep, file.size() - at);
+    written = std::fwrite(file.data() + at, 1, n, f) == n;
+  }
   written = std::fflush(f) == 0 && written;
   written = std::fclose(f) == 0 && written;
   runFile_ = nullptr;
-  if (!written) {
-    if (progress_) progress_->Close();
-    return 0;
-  }
+  if (!written) return Fail(QmxFailure::Write);
+  if (CheckAbort()) return Fail(QmxFailure::Aborted);
+  runName_ = nullptr;
   SaveSettings();
+  progressUp_ = false;
   if (progress_) progress_->Close();
   return 1;
 }

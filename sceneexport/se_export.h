@@ -47,6 +47,19 @@ std::vector<uint8_t> QMX_FormatSettings(const QmxSettings &s);
 
 class QmxExporter;
 
+// Why the last run of an exporter failed.
+enum class QmxFailure {
+  None,       // success, also a cancelled options dialog
+  Declined,   // read-only file, overwriting declined
+  Settings,   // "Meshward.cfg" unreadable or of a newer version
+  Open,       // the output file could not be created
+  NoScene,    // the host gave no root node
+  Memory,     // memory ran out ("Allocation error" was shown)
+  Materials,  // the material list failed (its message was shown)
+  Aborted,    // the user confirmed Abort
+  Write,      // writing the file failed (a full disk)
+};
+
 class QmxProgress {
  public:
   virtual ~QmxProgress() = default;
@@ -58,7 +71,8 @@ class QmxProgress {
   virtual void SetPhase(int low, int high, int position) = 0;
   // The run ends (also after a failure).
   virtual void Close() = 0;
-  // True once the user has confirmed an abort; the walk stops before its next node.
+  // True once the user has confirmed an abort. The run looks at it before each node, during
+  // whole-scene smoothing and the file write, and once more before it reports success.
   virtual bool AbortRequested() { return false; }
 };
 
@@ -95,9 +109,11 @@ class QmxExporter {
   void SetOptionsDialog(QmxOptionsDialog *d) { dialog_ = d; }
 
   // The export run: writes the scene of ip into the file. Returns 1 on success, also when
-  // the options dialog is cancelled (nothing written then); 0 on failure.
+  // the options dialog is cancelled (nothing written then); 0 on failure, with the reason in
+  // LastFailure(). Once the output file was opened, a failed run removes it.
   int DoExport(const char *name, void *exportInterface, HostInterface *ip, int suppressPrompts,
                uint32_t options);
+  QmxFailure LastFailure() const { return failure_; }
 
   // Settings file in the host's plug-in configuration folder. Load: 1 and the settings
   // read (a missing file is first written with the current settings); 0 when the file
@@ -135,6 +151,11 @@ class QmxExporter {
     if (progress_) progress_->SetPhase(low, high, pos);
   }
   bool AbortRequested() { return progress_ && progress_->AbortRequested(); }
+  // Sets aborted once the user has confirmed an abort; returns aborted.
+  bool CheckAbort() {
+    if (AbortRequested()) aborted = true;
+    return aborted;
+  }
   // Message box owned by the host's main window (owned = false: no owner).
   int Message(const char *text, const char *caption, uint32_t style, bool owned = true);
 
@@ -142,9 +163,13 @@ class QmxExporter {
   // The run behind DoExport, which turns an allocation failure thrown inside it into a
   // failed run with nothing left open.
   int Run(const char *name, int suppressPrompts, uint32_t options);
-  std::FILE *runFile_ = nullptr;  // the output file while it is open
-  bool progressUp_ = false;       // progress_->Start was called and Close not yet
-  int Fail(std::FILE *f, bool progressUp);
+  std::FILE *runFile_ = nullptr;   // the output file while it is open
+  const char *runName_ = nullptr;  // its name, once this run has opened it
+  bool progressUp_ = false;        // progress_->Start was called and Close not yet
+  QmxFailure failure_ = QmxFailure::None;
+  // Ends a failed run: closes and removes the output file when this run opened it, releases
+  // the scene image, closes the progress window when it is up. Returns 0.
+  int Fail(QmxFailure why);
   std::string userText_;
   std::string comment_;
   QmxProgress *progress_ = nullptr;

@@ -199,8 +199,11 @@ void SE_ScatterNormals(uint8_t *img, size_t size, const std::vector<SE_Participa
 
 // --- entry points ---
 
-static void PhaseOfPart(void *ctx, size_t i) {
-  static_cast<QmxExporter *>(ctx)->Phase(-1, 0, int(i));
+// Shows the participant and stops the pass once the user has confirmed an abort.
+static bool PhaseOfPart(void *ctx, size_t i) {
+  auto *exp = static_cast<QmxExporter *>(ctx);
+  exp->Phase(-1, 0, int(i));
+  return !exp->CheckAbort();
 }
 
 int SE_SmoothScene(QmxExporter &exp) {
@@ -220,6 +223,7 @@ int SE_SmoothScene(QmxExporter &exp) {
   } catch (const std::bad_alloc &) {
     r = 1;
   }
+  if (r == 2) return 0;  // aborted: the run discards the image
   if (r) exp.Message("Cannot alloc memory for vertex buffer!", "err", kMbOk, false);
   if (set.nrm.size() == set.pos.size() && !set.first.empty())
     SE_ScatterNormals(img, size, parts, set);

@@ -83,8 +83,9 @@ struct SE_SmoothSet {
 
 // Smooths the set (the final normalization included). Returns 0, or 1 when the work
 // buffers cannot be allocated (normals already changed stay changed, not normalized).
-// progress, when given, is called with each participant index.
-using SE_PartProgress = void (*)(void *ctx, size_t participant);
+// progress, when given, is called with each participant index; when it answers false the
+// pass stops there and returns 2 (normals as for 1).
+using SE_PartProgress = bool (*)(void *ctx, size_t participant);
 int SE_SmoothSetHash(SE_SmoothSet &set, bool lods, SE_PartProgress progress = nullptr,
                      void *ctx = nullptr);
 int SE_SmoothSetDirect(SE_SmoothSet &set, bool lods);

@@ -128,7 +128,7 @@ int SE_SmoothSetHash(SE_SmoothSet &set, bool lods, SE_PartProgress progress, voi
 
   std::vector<char> ok;
   for (size_t i = 0; i < parts; i++) {
-    if (progress) progress(ctx, i);
+    if (progress && !progress(ctx, i)) return 2;
     Partners(set, i, lods, &ok);
     if (std::find(ok.begin(), ok.end(), 1) == ok.end()) continue;  // no partner: no match
     const float angle = set.params[i]->angle;

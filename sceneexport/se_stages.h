@@ -23,5 +23,5 @@ uint32_t SE_ConvertGeometryNode(QmxExporter &exp, HostNode *node, HostObject *tr
                                 const Matrix3 &pivot);
 
 // Whole-scene smoothing over the finished scene image. Returns 0, or 1 after an error
-// message (the run goes on).
+// message (the run goes on). Stops early, returning 0, once exp.CheckAbort() is true.
 int SE_SmoothScene(QmxExporter &exp);

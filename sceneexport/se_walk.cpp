@@ -148,8 +148,7 @@ static void ReleaseTri(HostObject *obj, HostObject *tri) {
 uint32_t SE_WalkNode(QmxExporter &exp, HostNode *node) {
   if (!node) return 0;
   if (exp.selectedOnly && !node->Selected()) return 0;
-  if (exp.AbortRequested()) exp.aborted = true;
-  if (exp.aborted) return 0;
+  if (exp.CheckAbort()) return 0;
   const char *name = node->GetName() ? node->GetName() : "";
   HostObject *obj = node->EvalWorldState(0);
   uint32_t kind = obj ? obj->SuperClassID() : 0;

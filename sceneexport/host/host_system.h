@@ -35,8 +35,12 @@ class HostSystem {
   virtual int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
                          const char *const *filters, int filterPairs, const char *defExt,
                          std::string *path) = 0;
-  // Makes the folder the current directory; 1 on success.
+  // The current directory, and making a folder the current directory (1 on success).
+  virtual std::string CurrentDir() = 0;
   virtual int SetCurrentDir(const char *path) = 0;
-  // Starts a program from a command line, shown normally; the outcome is not reported.
-  virtual void RunCommand(const char *commandLine) = 0;
+  // The full path of a path taken relative to the current directory.
+  virtual std::string FullPath(const char *path) = 0;
+  // Starts a program from a command line (its first word is the program), shown normally.
+  // Returns 1 when the program was started, 0 when it could not be (no such program).
+  virtual int RunCommand(const char *commandLine) = 0;
 };

@@ -312,6 +312,29 @@ int MemSystem::SetCurrentDir(const char *path) {
   return 1;
 }
 
+std::string MemSystem::FullPath(const char *path) {
+  std::string p = path ? path : "";
+  bool drive = p.size() >= 3 && p[1] == ':' && p[2] == '\\';
+  bool unc = p.size() >= 2 && p[0] == '\\' && p[1] == '\\';
+  if (drive || unc || currentDir.empty()) return p;
+  if (!p.empty() && p[0] == '\\') return currentDir.substr(0, 2) + p;  // the drive's root
+  std::string dir = currentDir;
+  if (dir.back() != '\\') dir += '\\';
+  return dir + p;
+}
+
+int MemSystem::RunCommand(const char *commandLine) {
+  std::string line = commandLine ? commandLine : "";
+  commands.push_back(line);
+  commandDirs.push_back(currentDir);
+  // The program: the first word, or the quoted text at the start.
+  std::string program =
+      line[0] == '"' ? line.substr(1, line.find('"', 1) - 1) : line.substr(0, line.find(' '));
+  for (const std::string &m : missingPrograms)
+    if (m == program) return 0;
+  return 1;
+}
+
 // --- panels ---
 
 void MemPanels::Edit::GetText(char *buf, int size) {

@@ -225,10 +225,13 @@ class MemSystem : public HostSystem {
   std::function<int(const Box &)> onBox;
 
   // ChooseFile answers with chosenFile (cancelled when empty); directories and commands
-  // are recorded.
+  // are recorded. FullPath puts a relative path below currentDir the way Windows does; a
+  // command whose program is in missingPrograms cannot be started.
   std::string chosenFile;
   std::string currentDir;
   std::vector<std::string> commands;
+  std::vector<std::string> commandDirs;  // currentDir at each command
+  std::vector<std::string> missingPrograms;
 
   int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
                      uint32_t style) override;
@@ -237,10 +240,10 @@ class MemSystem : public HostSystem {
   int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
                  const char *const *filters, int filterPairs, const char *defExt,
                  std::string *path) override;
+  std::string CurrentDir() override { return currentDir; }
   int SetCurrentDir(const char *path) override;
-  void RunCommand(const char *commandLine) override {
-    commands.push_back(commandLine ? commandLine : "");
-  }
+  std::string FullPath(const char *path) override;
+  int RunCommand(const char *commandLine) override;
 };
 
 // Rollup pages and custom edit controls in memory: each page has its edits by id.

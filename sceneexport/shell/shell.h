@@ -21,6 +21,9 @@ typedef void (*ShellDialogHook)(uintptr_t window, int dialogId, void *context);
 
 struct ShellHooks {
   HostSystem *system = nullptr;  // null: the shell's own Win32 services
+  // 1: system answers only what a user would (message boxes, the file chooser); names,
+  // folders and program start stay the shell's own Win32 services.
+  int userOnly = 0;
   ShellDialogHook dialog = nullptr;
   void *context = nullptr;
 };

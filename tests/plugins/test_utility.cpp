@@ -88,18 +88,23 @@ TEST(MeshtoolEngine, CommandLines) {
     int ok;
     const char *dir, *line;
   } cases[] = {
+      // The two paths separated by one blank.
       {"C:\\game\\engine.exe", "C:\\levels\\a.qmx", 1, "C:\\game\\",
-       "\"C:\\game\\engine.exe\" \"C:\\levels\\a.qmx\""},
-      // Spaces stay inside their argument.
+       "C:\\game\\engine.exe C:\\levels\\a.qmx"},
+      // A path with a blank is quoted, so that it stays one argument.
       {"C:\\Program Files\\Game\\engine.exe", "C:\\my levels\\a b.qmx", 1,
        "C:\\Program Files\\Game\\",
        "\"C:\\Program Files\\Game\\engine.exe\" \"C:\\my levels\\a b.qmx\""},
-      {"\\\\server\\share\\engine.exe", "%s %d.qmx", 1, "\\\\server\\share\\",
-       "\"\\\\server\\share\\engine.exe\" \"%s %d.qmx\""},
+      {"C:\\Program Files\\engine.exe", "C:\\levels\\a.qmx", 1, "C:\\Program Files\\",
+       "\"C:\\Program Files\\engine.exe\" C:\\levels\\a.qmx"},
+      {"\\\\server\\share\\engine.exe", "%s%d.qmx", 1, "\\\\server\\share\\",
+       "\\\\server\\share\\engine.exe %s%d.qmx"},
       // A trailing backslash must not escape the closing quote.
+      {"C:\\game\\engine.exe", "C:\\my levels\\", 1, "C:\\game\\",
+       "C:\\game\\engine.exe \"C:\\my levels\\\\\""},
       {"C:\\game\\engine.exe", "C:\\levels\\", 1, "C:\\game\\",
-       "\"C:\\game\\engine.exe\" \"C:\\levels\\\\\""},
-      {"C:\\game\\engine.exe", "", 1, "C:\\game\\", "\"C:\\game\\engine.exe\" \"\""},
+       "C:\\game\\engine.exe C:\\levels\\"},
+      {"C:\\game\\engine.exe", "", 1, "C:\\game\\", "C:\\game\\engine.exe "},
       // Nothing to start.
       {"", "C:\\levels\\a.qmx", 0, "", ""},
       {"engine.exe", "a.qmx", 0, "", ""},
@@ -109,6 +114,7 @@ TEST(MeshtoolEngine, CommandLines) {
       {"C:\\game\\engine.exe", "a.qmx\" & calc \"", 0, "", ""},
       {"C:\\game\\engine.exe\" \"x", "a.qmx", 0, "", ""},
       {"C:\\game\\engine.exe", "a\r\nb.qmx", 0, "", ""},
+      {"C:\\game\\engine.exe", "a\tb.qmx", 0, "", ""},
   };
   for (const Case &c : cases) {
     std::string dir, line;
@@ -207,7 +213,7 @@ TEST(MeshtoolPanel, FirstUseExportAndEngine) {
   EXPECT_EQ(f.comment, "note");
   EXPECT_EQ(ReadAll(p.dir / "Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(p.sys.currentDir, "C:\\game\\");
-  EXPECT_EQ(p.sys.commands, (std::vector<std::string>{"\"C:\\game\\engine.exe\" \"" + out + "\""}));
+  EXPECT_EQ(p.sys.commands, (std::vector<std::string>{"C:\\game\\engine.exe " + out}));
   EXPECT_TRUE(p.sys.boxes.empty());
 
   p.Close();
@@ -244,7 +250,57 @@ TEST(MeshtoolPanel, FailedExportStartsNoEngine) {
   p.util.OnExport();
   EXPECT_TRUE(p.sys.commands.empty());
   ASSERT_EQ(p.sys.boxes.size(), 1u);
+  EXPECT_EQ(p.sys.boxes[0].text, kMtEngineWarning);
   EXPECT_EQ(p.sys.boxes[0].caption, "Warning");
+  p.Close();
+}
+
+// The engine starts in its own folder: it gets the full path of a file that was written
+// relative to the host's current folder, which is given back afterwards. An engine that
+// cannot be started gets the same warning as a missing path.
+TEST(MeshtoolPanel, EngineGetsTheFullPathAndTheFolderIsGivenBack) {
+  Panel p("mtrel");
+  MtSettings s;
+  s.exportPath = "levels\\a.qmx";
+  s.enginePath = "C:\\game\\engine.exe";
+  WriteAll(p.Cfg(), MT_FormatSettings(s));
+  p.sys.currentDir = "C:\\work";
+  p.Open();
+  p.util.OnRunEngine();
+  EXPECT_EQ(p.sys.commands,
+            (std::vector<std::string>{"C:\\game\\engine.exe C:\\work\\levels\\a.qmx"}));
+  EXPECT_EQ(p.sys.commandDirs, (std::vector<std::string>{"C:\\game\\"}));
+  EXPECT_EQ(p.sys.currentDir, "C:\\work");
+  EXPECT_TRUE(p.sys.boxes.empty());
+
+  p.sys.missingPrograms = {"C:\\game\\engine.exe"};
+  p.util.OnRunEngine();
+  EXPECT_EQ(p.sys.commands.size(), 2u);
+  EXPECT_EQ(p.sys.currentDir, "C:\\work");
+  ASSERT_EQ(p.sys.boxes.size(), 1u);
+  EXPECT_EQ(p.sys.boxes[0].text, kMtEngineWarning);
+  EXPECT_EQ(p.sys.boxes[0].caption, "Warning");
+  EXPECT_EQ(p.sys.boxes[0].style, uint32_t(kMbOk | kMbIconWarning));
+  p.Close();
+}
+
+// A write that fails is told to the user; the engine is not started on the missing file.
+TEST(MeshtoolPanel, FailedWriteIsReported) {
+  std::FILE *probe = std::fopen("/dev/full", "wb");
+  if (!probe) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  Panel p("mtfull");
+  p.Open();
+  p.Edit(kMtExportPath).text = "/dev/full";
+  p.Edit(kMtEnginePath).text = "C:\\game\\engine.exe";
+  p.view.checked[kMtRunEngineCheck] = 1;
+  p.util.OnExport();
+  ASSERT_EQ(p.sys.boxes.size(), 1u);
+  EXPECT_EQ(p.sys.boxes[0].caption, "Error");
+  EXPECT_NE(p.sys.boxes[0].text.find("/dev/full"), std::string::npos);
+  EXPECT_EQ(p.sys.boxes[0].owner, p.util.page);
+  EXPECT_TRUE(p.sys.commands.empty());
+  EXPECT_EQ(p.view.enabled[kMtExport], 1);
   p.Close();
 }
 

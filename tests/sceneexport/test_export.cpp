@@ -232,6 +232,89 @@ TEST_F(ExportRun, AbortStopsTheRunAndLeavesNoFile) {
   EXPECT_FALSE(SE_FileExists(out.c_str()));
 }
 
+// Answers yes from its (from + 1)-th question on, or from the moment the node text onNode
+// is shown; like the progress window, it stays yes.
+class LateAbort : public RecordingProgress {
+ public:
+  int from = 1 << 30, asked = 0;
+  std::string onNode;
+  bool seen = false;
+  void SetOverall(const char *node, const char *op, int pos) override {
+    RecordingProgress::SetOverall(node, op, pos);
+    if (node && onNode == node) seen = true;
+  }
+  bool AbortRequested() override { return seen || ++asked > from; }
+};
+
+// Two touching boxes that smooth with each other, so the run has a smoothing phase.
+void SmoothingScene(MemHost &host) {
+  MemNode *a = host.AddNode("0_a");
+  a->object = BoxObject(host, "a");
+  a->props = "SMOOTH=45,7";
+  MemNode *b = host.AddNode("0_b");
+  b->object = BoxObject(host, "b");
+  b->props = "SMOOTH=45,7";
+  b->nodeTM.SetTrans({1, 0, 0});
+}
+
+TEST_F(ExportRun, AbortDuringWholeSceneSmoothingFailsTheRun) {
+  SmoothingScene(host);
+  LateAbort p;
+  p.onNode = "Whole Scene";
+  QmxExporter e(sys);
+  e.SetProgress(&p);
+  EXPECT_EQ(Export(0x300, &e), 0);
+  EXPECT_TRUE(p.seen);  // the smoothing phase was reached
+  EXPECT_EQ(e.LastFailure(), QmxFailure::Aborted);
+  EXPECT_EQ(p.closed, 1);
+  EXPECT_FALSE(SE_FileExists(out.c_str()));
+}
+
+// Wherever the run looks at the abort (before each node, in the smoothing, between the
+// steps of the write, before it reports success), a confirmed abort fails it.
+TEST_F(ExportRun, AbortAtEveryPointOfTheRunFailsIt) {
+  SmoothingScene(host);
+  LateAbort count;
+  QmxExporter e(sys);
+  e.SetProgress(&count);
+  ASSERT_EQ(Export(0x300, &e), 1);
+  const int points = count.asked;
+  ASSERT_GE(points, 5);  // two nodes, smoothing, the write and the end
+  for (int from = 0; from < points; from++) {
+    LateAbort p;
+    p.from = from;
+    e.SetProgress(&p);
+    EXPECT_EQ(Export(0x300, &e), 0) << from;
+    EXPECT_EQ(e.LastFailure(), QmxFailure::Aborted) << from;
+    EXPECT_EQ(p.closed, 1) << from;
+    EXPECT_FALSE(SE_FileExists(out.c_str())) << from;
+  }
+}
+
+// A write that fails part way (the disk full) fails the run and leaves no truncated file.
+TEST_F(ExportRun, FailedWriteRemovesTheTruncatedFile) {
+  SmoothingScene(host);
+  host.AddNode("c")->object = BoxObject(host, "c");
+  RecordingProgress p;
+  QmxExporter e(sys);
+  e.SetProgress(&p);
+  ASSERT_EQ(Export(0x300, &e), 1);
+  size_t full = ReadBytes(out).size();
+  ASSERT_GT(full, kQmxUserOffset + 1000);
+  std::vector<uint8_t> cfg = ReadBytes(dir.File("Meshward.cfg"));
+  int result;
+  {
+    TestFileSizeLimit limit(kQmxUserOffset + 500);
+    result = Export(0x000 | 0x200, &e);  // settings differ from those saved
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(e.LastFailure(), QmxFailure::Write);
+  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  EXPECT_EQ(p.closed, 2);
+  EXPECT_EQ(ReadBytes(dir.File("Meshward.cfg")), cfg);  // a failed run saves no settings
+  EXPECT_TRUE(sys.boxes.empty());
+}
+
 }  // namespace
 
 namespace {

@@ -51,8 +51,11 @@ enum {
   kChoose = 1006,
   kRunEngineCheck = 1007,
   kSelected = 1008,
-  kPanelComment = 1038,
+  kPanelSmooth = 1033,
   kRunEngine = 1034,
+  kPanelResmooth = 1035,
+  kPanelLods = 1036,
+  kPanelComment = 1038,
 };
 
 struct Plugin {
@@ -159,6 +162,7 @@ struct Script {
   int setSmooth = -1, setResmooth = -1, setLods = -1;  // -1 leaves the box
   std::string comment;
   bool clickAbort = false;
+  std::string abortOnNode;  // click Abort when the run shows this node text
   // seen
   int optionsShown = 0, aboutShown = 0, progressShown = 0;
   std::string userShown, optionsTitle, progressTitle;
@@ -179,10 +183,15 @@ Script *g_script = nullptr;  // the script whose progress window is watched
 LRESULT CALLBACK NodeFieldProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   Script &s = *g_script;
   if (msg == WM_SETTEXT && lp) {
-    s.nodeTexts.push_back(reinterpret_cast<const char *>(lp));
+    std::string text = reinterpret_cast<const char *>(lp);
+    s.nodeTexts.push_back(text);
     char title[MAX_PATH] = "";
     GetWindowTextA(GetParent(w), title, sizeof title);
     s.titleDuringRun = title;
+    if (!s.abortOnNode.empty() && text == s.abortOnNode) {
+      HWND d = GetParent(w);
+      SendMessageA(d, WM_COMMAND, MAKEWPARAM(kAbort, BN_CLICKED), LPARAM(GetDlgItem(d, kAbort)));
+    }
   }
   return CallWindowProcA(s.nodeProc, w, msg, wp, lp);
 }
@@ -383,6 +392,10 @@ TEST(PluginsWin, MeshwardExportsWithOptionsDialogAndProgressThread) {
   EXPECT_TRUE(fx.script.progressVisible);
   EXPECT_EQ(fx.script.progressHigh, 4);              // the root and its three children
   EXPECT_FALSE(IsWindow(fx.script.progressWindow));  // destroyed by its thread at the end
+  // While the run works the window's title is the file name and the node field follows
+  // the walk (only the selected node).
+  EXPECT_EQ(fx.script.titleDuringRun, out);
+  EXPECT_EQ(fx.script.nodeTexts, (std::vector<std::string>{"Scene Root", "Picked"}));
 
   QmxFile f = ReadQmx(ReadAll(out));
   EXPECT_EQ(f.comment, "Level one\r\nsecond line");
@@ -394,7 +407,10 @@ TEST(PluginsWin, MeshwardExportsWithOptionsDialogAndProgressThread) {
   // The same object again: the dialog opens with the saved settings, an empty comment
   // box, and an empty comment gives a comment length of 0.
   fx.script.comment = "";
+  fx.script.nodeTexts.clear();
   ASSERT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 0, 0), 1);
+  EXPECT_EQ(fx.script.nodeTexts,
+            (std::vector<std::string>{"Scene Root", "Picked", "Other", "Marker"}));
   EXPECT_EQ(fx.script.seenSmooth, BST_UNCHECKED);
   EXPECT_EQ(fx.script.seenResmooth, BST_CHECKED);
   QmxFile g = ReadQmx(ReadAll(out));
@@ -459,6 +475,47 @@ TEST(PluginsWin, MeshwardAbortAskedOnTheProgressWindow) {
   fx.sys.answers = {kIdNo};
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 1, 0), 1);
   EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), 3u);
+  delete e;
+}
+
+// Two objects that smooth with each other: the run has a whole-scene smoothing phase.
+const char *kSmoothingScene = R"({
+  "objects": [
+    { "name": "a", "mesh": { "verts": [[0,0,0], [1,0,0], [0,1,0]], "faces": [[0,1,2]] } },
+    { "name": "b", "mesh": { "verts": [[0,0,0], [1,0,0], [0,-1,0]], "faces": [[0,2,1]] } } ],
+  "root": { "children": [
+    { "name": "0_a", "object": "a", "props": "SMOOTH=45,7" },
+    { "name": "0_b", "object": "b", "props": "SMOOTH=45,7" } ] }
+})";
+
+// Abort confirmed while the scene is smoothed, after the walk: the run fails, no file.
+TEST(PluginsWin, MeshwardAbortDuringSmoothingIsHonoured) {
+  Fixture fx("mwabsm");
+  Plugin &p = Meshward();
+  ASSERT_NE(p.module, nullptr);
+  MemHost host;
+  std::string err;
+  ASSERT_EQ(MEM_LoadScene(kSmoothingScene, &host, &fx.sys, &err), 1) << err;
+  host.dirs[kPlugCfgDir] = fx.dir.path;
+  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
+  fx.Hook(p);
+  fx.script.abortOnNode = "Whole Scene";
+  fx.sys.answers = {kIdYes};
+  auto *e = static_cast<HostSceneExport *>(p.classDesc(0)->Create(0));
+  std::string out = fx.dir.path + "\\smooth.qmx";
+  EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &host, 1, 0x300), 0);
+  EXPECT_EQ(fx.script.nodeTexts.back(), "Whole Scene");
+  ASSERT_EQ(fx.sys.boxes.size(), 1u);
+  EXPECT_EQ(fx.sys.boxes[0].text, "Are you sure?");
+  EXPECT_EQ(SE_FileExists(out.c_str()), 0);
+
+  // Without the abort the same run writes the file.
+  fx.script.abortOnNode.clear();
+  fx.script.nodeTexts.clear();
+  EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &host, 1, 0x300), 1);
+  EXPECT_EQ(fx.script.nodeTexts,
+            (std::vector<std::string>{"Scene Root", "0_a", "0_b", "Whole Scene"}));
+  EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), 2u);
   delete e;
 }
 
@@ -588,6 +645,9 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_EQ(script.optionsShown, 0);
   EXPECT_EQ(script.progressShown, 1);
   EXPECT_EQ(script.progressTitle, "File: ");
+  EXPECT_EQ(script.titleDuringRun, out);
+  EXPECT_EQ(script.nodeTexts,
+            (std::vector<std::string>{"Scene Root", "Picked", "Other", "Marker"}));
   EXPECT_NE(script.progressThread, GetCurrentThreadId());
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, kExport)));
   QmxFile f = ReadQmx(ReadAll(out));
@@ -596,7 +656,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_EQ(ReadAll(dir.path + "\\Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(sys.currentDir, "C:\\game\\");
   ASSERT_EQ(sys.commands.size(), 1u);
-  EXPECT_EQ(sys.commands[0], "\"C:\\game\\engine.exe\" \"" + out + "\"");
+  EXPECT_EQ(sys.commands[0], "C:\\game\\engine.exe " + out);
 
   // "Run Engine" uses the paths kept at the last export, not the edits' current texts.
   SetDlgItemTextA(page, kEnginePath, "C:\\other\\engine.exe");
@@ -650,7 +710,7 @@ const int g_standInEngine = [] {
   GetCurrentDirectoryA(MAX_PATH, cwd);
   std::string text = std::to_string(__argc) + "\n";
   for (int i = 1; i < __argc; i++) text += std::string(__argv[i]) + "\n";
-  text += std::string(cwd) + "\nend";
+  text += std::string(cwd) + "\n" + GetCommandLineA() + "\nend";
   std::string part = std::string(record) + ".part";
   if (std::FILE *f = std::fopen(part.c_str(), "wb")) {
     std::fputs(text.c_str(), f);
@@ -700,7 +760,7 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   GetCurrentDirectoryA(MAX_PATH, nowDir);
   SetCurrentDirectoryA(oldDir);
   u->EndEditParams(&host, &host.win);
-  EXPECT_EQ(std::string(nowDir), engineDir);
+  EXPECT_EQ(std::string(nowDir), std::string(oldDir));  // the host's folder is given back
 
   std::string got;
   for (int i = 0; i < 300 && got.find("end") == std::string::npos; i++) {
@@ -708,10 +768,152 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
     std::vector<uint8_t> b = ReadAll(record);
     got.assign(b.begin(), b.end());
   }
-  EXPECT_EQ(got, "2\n" + level + "\n" + engineDir + "\nend");
+  // Started in its own folder; each path with a blank is quoted.
+  EXPECT_EQ(got, "2\n" + level + "\n" + engineDir + "\n\"" + engine + "\" \"" + level + "\"\nend");
   for (int i = 0; i < 50 && !DeleteFileA(engine.c_str()); i++) Sleep(100);  // the child has ended
   DeleteFileA(record.c_str());
   RemoveDirectoryA(engineDir.c_str());
+}
+
+// The panel's four check boxes, alone and together: what each gives the run shows in the
+// settings the run saves ("Meshward.cfg": smooth scene, resmooth, LODs) and in the nodes
+// written (selected only: "Picked" alone).
+TEST(PluginsWin, MeshtoolCheckBoxesGiveTheRunItsOptions) {
+  Plugin &p = Meshtool();
+  ASSERT_NE(p.module, nullptr);
+  TempDir dir("mtboxes");
+  PanelHost host;
+  TestSystem sys;
+  Script script;
+  std::string err;
+  ASSERT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
+  host.dirs[kPlugCfgDir] = dir.path;
+  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
+  ShellHooks hooks;
+  hooks.system = &sys;
+  hooks.dialog = DialogHook;
+  hooks.context = &script;
+  p.setHooks(&hooks);
+  auto *u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
+  host.win.util = u;
+  host.win.ip = &host;
+  u->BeginEditParams(&host, &host.win);
+  HWND page = FindWindowExA(host.win.panel, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  std::string out = dir.path + "\\boxes.qmx";
+  SetDlgItemTextA(page, kExportPath, out.c_str());
+
+  struct Case {
+    int selected, smooth, resmooth, lods;
+  } cases[] = {
+      {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
+      {0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 1, 0}, {1, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    std::string name = std::to_string(c.selected) + std::to_string(c.smooth) +
+                       std::to_string(c.resmooth) + std::to_string(c.lods);
+    CheckDlgButton(page, kSelected, c.selected ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, kPanelSmooth, c.smooth ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, kPanelResmooth, c.resmooth ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, kPanelLods, c.lods ? BST_CHECKED : BST_UNCHECKED);
+    DeleteFileA(out.c_str());
+    Click(page, kExport);
+    EXPECT_EQ(
+        ReadAll(dir.path + "\\Meshward.cfg"),
+        (std::vector<uint8_t>{1, 0, 0, 0, uint8_t(c.smooth), uint8_t(c.resmooth), uint8_t(c.lods)}))
+        << name;
+    EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), c.selected ? 1u : 3u) << name;
+  }
+  EXPECT_EQ(script.optionsShown, 0);
+  EXPECT_TRUE(sys.boxes.empty());
+  u->EndEditParams(&host, &host.win);
+  p.setHooks(nullptr);
+}
+
+// What the stand-in engine wrote down, once it has (empty after 30 s).
+std::string EngineRecord(const std::string &record) {
+  std::string got;
+  for (int i = 0; i < 300 && got.find("end") == std::string::npos; i++) {
+    Sleep(100);
+    std::vector<uint8_t> b = ReadAll(record);
+    got.assign(b.begin(), b.end());
+  }
+  return got;
+}
+
+// A relative export path, written against the host's current folder: the engine, started
+// in its own folder, gets the full path of that file on the exact command line "%s %s";
+// the host's folder is given back. An engine that is not there gets the same warning as an
+// empty engine path. Folders, names and program start are the DLL's own Win32 services.
+TEST(PluginsWin, MeshtoolRelativeExportPathReachesTheEngine) {
+  Plugin &p = Meshtool();
+  ASSERT_NE(p.module, nullptr);
+  TempDir dir("mtrelative");
+  std::string work = dir.path + "\\work", engineDir = dir.path + "\\engine";
+  CreateDirectoryA(work.c_str(), nullptr);
+  CreateDirectoryA(engineDir.c_str(), nullptr);
+  std::string engine = engineDir + "\\engine.exe", record = dir.path + "\\args.txt";
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  ASSERT_TRUE(CopyFileA(exe, engine.c_str(), FALSE));
+
+  PanelHost host;
+  TestSystem sys;
+  Script script;
+  std::string err;
+  ASSERT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
+  host.dirs[kPlugCfgDir] = dir.path;
+  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
+  ShellHooks hooks;
+  hooks.system = &sys;
+  hooks.userOnly = 1;
+  hooks.dialog = DialogHook;
+  hooks.context = &script;
+  p.setHooks(&hooks);
+  auto *u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
+  host.win.util = u;
+  host.win.ip = &host;
+
+  char oldDir[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, oldDir);
+  SetCurrentDirectoryA(work.c_str());
+  SetEnvironmentVariableA("PT_ENGINE_RECORD", record.c_str());
+  u->BeginEditParams(&host, &host.win);
+  HWND page = FindWindowExA(host.win.panel, nullptr, nullptr, nullptr);
+  char nowDir[MAX_PATH] = "";
+  if (page) {
+    SetDlgItemTextA(page, kExportPath, "lvl.qmx");
+    SetDlgItemTextA(page, kEnginePath, engine.c_str());
+    CheckDlgButton(page, kRunEngineCheck, BST_CHECKED);
+    CheckDlgButton(page, kSelected, BST_UNCHECKED);  // the static panel state may hold it
+    Click(page, kExport);
+    GetCurrentDirectoryA(MAX_PATH, nowDir);
+    SetDlgItemTextA(page, kEnginePath, "");
+    Click(page, kExport);
+    SetDlgItemTextA(page, kEnginePath, (dir.path + "\\nowhere\\engine.exe").c_str());
+    Click(page, kExport);
+  }
+  SetEnvironmentVariableA("PT_ENGINE_RECORD", nullptr);
+  u->EndEditParams(&host, &host.win);
+  p.setHooks(nullptr);
+  SetCurrentDirectoryA(oldDir);
+  ASSERT_NE(page, nullptr);
+
+  EXPECT_EQ(std::string(nowDir), work);
+  std::string file = work + "\\lvl.qmx";
+  EXPECT_EQ(ReadQmx(ReadAll(file)).root.children.size(), 3u);
+  EXPECT_EQ(EngineRecord(record),
+            "2\n" + file + "\n" + engineDir + "\n" + engine + " " + file + "\nend");
+  ASSERT_EQ(sys.boxes.size(), 2u);
+  EXPECT_EQ(sys.boxes[0].caption, "Warning");
+  EXPECT_EQ(sys.boxes[1].caption, "Warning");
+  EXPECT_EQ(sys.boxes[1].text, sys.boxes[0].text);
+  EXPECT_EQ(sys.boxes[1].style, uint32_t(MB_OK | MB_ICONWARNING));
+
+  for (int i = 0; i < 50 && !DeleteFileA(engine.c_str()); i++) Sleep(100);  // the child has ended
+  DeleteFileA(file.c_str());
+  RemoveDirectoryA(engineDir.c_str());
+  RemoveDirectoryA(work.c_str());
 }
 
 }  // namespace

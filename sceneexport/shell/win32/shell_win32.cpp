@@ -63,24 +63,57 @@ class WinSystem : public HostSystem {
     *path = name;
     return 1;
   }
+  std::string CurrentDir() override {
+    char buf[MAX_PATH];
+    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+  }
   int SetCurrentDir(const char *dir) override { return SetCurrentDirectoryA(dir) ? 1 : 0; }
-  void RunCommand(const char *commandLine) override {
-    // No shell in between: the first (quoted) word of the line is the program.
+  std::string FullPath(const char *path) override {
+    if (!path || !*path) return std::string();
+    char buf[MAX_PATH];
+    DWORD n = GetFullPathNameA(path, sizeof buf, buf, nullptr);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(path);
+  }
+  int RunCommand(const char *commandLine) override {
+    // No shell in between: the first word of the line (quoted when it holds a blank) is
+    // the program.
     std::string line = commandLine ? commandLine : "";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION pi = {};
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                       &pi)) {
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 1;
   }
 };
 
 WinSystem g_winSystem;
+
+// The hooked system for what a user answers, Win32 for the rest (and for all once the
+// hooks are cleared, since a panel may still hold this object).
+class UserHookedSystem : public WinSystem {
+ public:
+  int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
+                     uint32_t style) override {
+    if (!g_hooks.system) return WinSystem::ShowMessageBox(owner, text, caption, style);
+    return g_hooks.system->ShowMessageBox(owner, text, caption, style);
+  }
+  int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
+                 const char *const *filters, int filterPairs, const char *defExt,
+                 std::string *path) override {
+    if (!g_hooks.system)
+      return WinSystem::ChooseFile(owner, title, initialDir, filters, filterPairs, defExt, path);
+    return g_hooks.system->ChooseFile(owner, title, initialDir, filters, filterPairs, defExt, path);
+  }
+};
+
+UserHookedSystem g_userHooked;
 
 }  // namespace
 
@@ -99,7 +132,11 @@ const char *SHELL_String(int id) {
   return g_string;
 }
 
-HostSystem &SHELL_System() { return g_hooks.system ? *g_hooks.system : g_winSystem; }
+HostSystem &SHELL_System() {
+  if (!g_hooks.system) return g_winSystem;
+  if (g_hooks.userOnly) return g_userHooked;
+  return *g_hooks.system;
+}
 
 void SHELL_DialogUp(uintptr_t window, int dialogId) {
   if (g_hooks.dialog) g_hooks.dialog(window, dialogId, g_hooks.context);

@@ -2,7 +2,9 @@
 // command with its output captured.
 #include "../test_os.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -28,4 +30,21 @@ int TestShell(const std::string &cmd, std::string *output) {
   int st = pclose(p);
   if (output) *output = text;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TestFileSizeLimit::TestFileSizeLimit(unsigned long limit) {
+  rlimit l;
+  getrlimit(RLIMIT_FSIZE, &l);
+  old_ = l.rlim_cur;
+  oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+  l.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &l);
+}
+
+TestFileSizeLimit::~TestFileSizeLimit() {
+  rlimit l;
+  getrlimit(RLIMIT_FSIZE, &l);
+  l.rlim_cur = rlim_t(old_);
+  setrlimit(RLIMIT_FSIZE, &l);
+  signal(SIGXFSZ, oldSignal_);
 }
