@@ -24,11 +24,11 @@ bool c_GUIB_Bitmap::LoadPicture(const char *fileName) {
 
 void c_GUIB_Bitmap::Present(uintptr_t device, int32_t x, int32_t y, const GUIB_Rect &rect,
                             int32_t scale) const {
-  if (!m_pixels || scale < 1) return;
+  if (!m_pixels || scale < 1 || scale > GUIB_MAX_SCALE) return;
   GUIB_Rect r;
   if (!GUIB_IntersectRect(&r, rect, {0, 0, m_width, m_height})) return;
   size_t w = (size_t)(r.right - r.left), h = (size_t)(r.bottom - r.top), s = (size_t)scale;
-  size_t tw = w * s, th = h * s;  // bounded by the bitmap's size times GUIB_MAX_SCALE
+  size_t tw = w * s, th = h * s;
   uint32_t *tmp = (uint32_t *)RT_Alloc(tw * th * 4, "Temporary bitmap", "GUIB");
   if (!tmp) return;
   for (size_t i = 0; i < h; i++) {

@@ -83,12 +83,10 @@ enum : uint32_t {
   GUIB_KEY_LSHIFT = 0x80000000
 };
 
-// Largest presentation scale: a bogus DPI must not make absurd buffers.
-enum : uint32_t { GUIB_MAX_SCALE = 8 };
 // Whole presentation scale for a DPI: floor(dpi / 96), 1 to GUIB_MAX_SCALE.
 inline uint32_t GUIB_DpiScale(uint32_t dpi) {
   uint32_t s = dpi / 96;
-  return s < 1 ? 1 : s > GUIB_MAX_SCALE ? GUIB_MAX_SCALE : s;
+  return s < 1 ? 1 : s > (uint32_t)GUIB_MAX_SCALE ? (uint32_t)GUIB_MAX_SCALE : s;
 }
 
 // Key word for a virtual-key code from the current key states (host key state table):
