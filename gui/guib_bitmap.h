@@ -52,8 +52,12 @@ class c_GUIB_Bitmap : public c_GUIB_BasicObject {
   // pixels or the same size. On allocation failure the bitmap is left unchanged.
   void Stretch(int32_t width, int32_t height);
   // Copies the rectangle (clipped to the bitmap) to the device at (x, y). The device is
-  // an HDC in the win32 build and a GUIB_Screen* in the posix build.
-  void Present(uintptr_t device, int32_t x, int32_t y, const GUIB_Rect &rect) const;
+  // an HDC in the win32 build and a GUIB_Screen* in the posix build. With a scale of 2
+  // to GUIB_MAX_SCALE every pixel becomes a block of scale × scale device pixels
+  // (nearest neighbour): the device receives (width × scale) × (height × scale) pixels
+  // at (x, y). Other scales present nothing.
+  void Present(uintptr_t device, int32_t x, int32_t y, const GUIB_Rect &rect,
+               int32_t scale = 1) const;
   // Bitmap chunk (type 4097) of a record store.
   uint32_t SaveToStore(c_GUIB_Store *store, uint32_t chunkId) const;
   uint32_t LoadFromStore(c_GUIB_Store *store, uint32_t chunkId);

@@ -22,17 +22,27 @@ bool c_GUIB_Bitmap::LoadPicture(const char *fileName) {
   return ok;
 }
 
-void c_GUIB_Bitmap::Present(uintptr_t device, int32_t x, int32_t y, const GUIB_Rect &rect) const {
-  if (!m_pixels) return;
+void c_GUIB_Bitmap::Present(uintptr_t device, int32_t x, int32_t y, const GUIB_Rect &rect,
+                            int32_t scale) const {
+  if (!m_pixels || scale < 1 || scale > GUIB_MAX_SCALE) return;
   GUIB_Rect r;
   if (!GUIB_IntersectRect(&r, rect, {0, 0, m_width, m_height})) return;
-  int32_t w = r.right - r.left, h = r.bottom - r.top;
-  uint32_t *tmp = (uint32_t *)RT_Alloc((size_t)w * h * 4, "Temporary bitmap", "GUIB");
+  size_t w = (size_t)(r.right - r.left), h = (size_t)(r.bottom - r.top), s = (size_t)scale;
+  size_t tw = w * s, th = h * s;
+  uint32_t *tmp = (uint32_t *)RT_Alloc(tw * th * 4, "Temporary bitmap", "GUIB");
   if (!tmp) return;
-  for (int32_t i = 0; i < h; i++)
-    memcpy(tmp + (size_t)(h - 1 - i) * w, m_pixels + (size_t)(r.top + i) * m_width + r.left,
-           (size_t)w * 4);
-  GUIB_HostPresent(device, x, y, w, h, tmp);
+  for (size_t i = 0; i < h; i++) {
+    const uint32_t *src = m_pixels + (size_t)(r.top + (int32_t)i) * m_width + r.left;
+    uint32_t *row = tmp + (th - 1 - i * s) * tw;  // bottom-up: source row i, first copy
+    if (s == 1) {
+      memcpy(row, src, w * 4);
+      continue;
+    }
+    for (size_t c = 0; c < w; c++)
+      for (size_t k = 0; k < s; k++) row[c * s + k] = src[c];
+    for (size_t k = 1; k < s; k++) memcpy(row - k * tw, row, tw * 4);
+  }
+  GUIB_HostPresent(device, x, y, (int32_t)tw, (int32_t)th, tmp);
   RT_Free(tmp);
 }
 

@@ -73,6 +73,7 @@ void c_GUIB_Desktop::DestroyHostWindow() {
     if (m_className) GUIB_HostUnregisterClass(m_className);
   }
   m_mode = GUIB_MODE_NONE;
+  m_scale = 1;
 }
 
 uint32_t c_GUIB_Desktop::SetMode(uint32_t mode, const GUIB_WindowParams *params) {
@@ -131,7 +132,9 @@ uint32_t c_GUIB_Desktop::CreateHostWindow(const GUIB_WindowParams *params) {
     if (!GUIB_HostSetTitleW(win, u"TMW's GUI desktop"))
       GUIB_HostSetTitleA(win, "TMW's GUI desktop");
   }
-  GUIB_HostFitClient(win, w, h);
+  // The window's monitor decides the scale; at 1 this is the plain fit of the client.
+  m_scale = GUIB_DpiScale(GUIB_HostWindowDpi(win));
+  GUIB_HostFitClient(win, w * (int32_t)m_scale, h * (int32_t)m_scale);
   m_window = win;
   GUIB_HostAttach(win, this, params ? params->icon : 0);
   return 0;
@@ -274,7 +277,10 @@ void c_GUIB_Desktop::Flush() {
   m_dirty = nullptr;
   for (DirtyRect *d = list; d; d = d->next) {
     Compose(m_bitmap, d->r);
-    if (dc) m_bitmap->Present(dc, m_x + d->r.left, m_y + d->r.top, d->r);
+    if (dc) {
+      int32_t s = (int32_t)m_scale;
+      m_bitmap->Present(dc, (m_x + d->r.left) * s, (m_y + d->r.top) * s, d->r, s);
+    }
   }
   if (dc) GUIB_HostReleaseDC(m_window, dc);
   while (list) {

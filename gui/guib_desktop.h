@@ -12,6 +12,12 @@
 // The host window comes from the platform backend (guib_host.h): a Win32 window in the
 // win32 build, a virtual window with an in-memory screen and an input queue in the posix
 // build. Everything runs on the thread that created the window.
+//
+// High-DPI screens: the toolkit always works in desktop pixels (96 DPI). The host window
+// shows each of them as scale × scale screen pixels, scale = floor(DPI / 96) of the
+// window's monitor (read at creation and on WM_DPICHANGED): its client area is the
+// scaled size, presentation repeats pixels (nearest neighbour, so text and lines stay
+// sharp) and mouse positions are divided back before the toolkit sees them.
 #pragma once
 
 #include "guib_object.h"
@@ -77,6 +83,12 @@ enum : uint32_t {
   GUIB_KEY_LSHIFT = 0x80000000
 };
 
+// Whole presentation scale for a DPI: floor(dpi / 96), 1 to GUIB_MAX_SCALE.
+inline uint32_t GUIB_DpiScale(uint32_t dpi) {
+  uint32_t s = dpi / 96;
+  return s < 1 ? 1 : s > (uint32_t)GUIB_MAX_SCALE ? (uint32_t)GUIB_MAX_SCALE : s;
+}
+
 // Key word for a virtual-key code from the current key states (host key state table):
 // side, summary and lock bits, and the US-layout character translation.
 uint32_t GUIB_BuildKeyWord(uint32_t virtualKey);
@@ -114,8 +126,9 @@ class c_GUIB_Desktop : public c_GUIB_Window {
 
   // Window procedure body, called by the host backend for the desktop's window: Win32
   // message code and parameters in, answer out (0 = let the default procedure run).
-  // Handles mouse, wheel and key messages, WM_PAINT, WM_ERASEBKGND and WM_CLOSE; after
-  // WM_CLOSE it answers 0 for everything.
+  // Handles mouse, wheel and key messages (positions divided by the scale), WM_PAINT,
+  // WM_ERASEBKGND, WM_DPICHANGED (new scale, window resized to the scaled size) and
+  // WM_CLOSE; after WM_CLOSE it answers 0 for everything.
   uintptr_t WindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
   // Mouse entry: event (GUIB_IN_*), position in window client coordinates, wheel step
   // (event 8). Takes / releases the host capture on presses / releases, keeps the
@@ -135,6 +148,8 @@ class c_GUIB_Desktop : public c_GUIB_Window {
   uint32_t GetDirtyRects(GUIB_Rect *out, uint32_t max) const;
 
   uintptr_t GetHostWindow() const { return m_window; }
+  // Screen pixels per desktop pixel along each axis (1 without a window).
+  uint32_t GetScale() const { return m_scale; }
   c_GUIB_Window *GetCaptureWidget() const { return m_capture; }
   c_GUIB_Window *GetFocusWidget() const { return m_focus; }
   c_GUIB_Window *GetHoverWidget() const { return m_hover; }
@@ -163,6 +178,7 @@ class c_GUIB_Desktop : public c_GUIB_Window {
   bool m_tooltipShown = false;
   char *m_className = nullptr;
   bool m_ticking = false;  // the first tick period has passed
+  uint32_t m_scale = 1;    // presentation scale of the host window
 
   void DestroyHostWindow();
   uint32_t CreateHostWindow(const GUIB_WindowParams *params);

@@ -17,6 +17,11 @@ GUIB_Rect Offset(const GUIB_Rect &r, int32_t dx, int32_t dy) {
   return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+int32_t FloorDiv(int32_t v, uint32_t d) {
+  int32_t q = v / (int32_t)d;
+  return (v % (int32_t)d < 0) ? q - 1 : q;
+}
+
 // Dispatch of a mouse event to w; point and clip are in w's parent's coordinates.
 // 1 when the event was taken.
 uint32_t Dispatch(c_GUIB_Window *w, uint32_t event, GUIB_Point point, const GUIB_Rect &clip,
@@ -211,7 +216,10 @@ void c_GUIB_Desktop::KeyInput(bool down, uint32_t virtualKey) {
 
 uintptr_t c_GUIB_Desktop::WindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (m_closed) return 0;
-  int32_t x = (int16_t)(lParam & 0xFFFF), y = (int16_t)((lParam >> 16) & 0xFFFF);
+  // Window client pixels to desktop pixels (floor, so that a captured drag left of or
+  // above the window stays negative).
+  int32_t x = FloorDiv((int16_t)(lParam & 0xFFFF), m_scale);
+  int32_t y = FloorDiv((int16_t)((lParam >> 16) & 0xFFFF), m_scale);
   switch (message) {
     case GUIB_WM_MOUSEMOVE:
       MouseInput(GUIB_IN_MOVE, x, y, 0);
@@ -239,10 +247,10 @@ uintptr_t c_GUIB_Desktop::WindowMessage(uint32_t message, uintptr_t wParam, intp
       MouseInput(GUIB_IN_MUP, x, y, 0);
       return 0;
     case GUIB_WM_MOUSEWHEEL: {
-      GUIB_Point p = {x, y};
+      GUIB_Point p = {(int16_t)(lParam & 0xFFFF), (int16_t)((lParam >> 16) & 0xFFFF)};
       if (m_window) GUIB_HostScreenToClient(m_window, &p);
       int32_t step = (int16_t)((wParam >> 16) & 0xFFFF) / 120;
-      MouseInput(GUIB_IN_WHEEL, p.x, p.y, step);
+      MouseInput(GUIB_IN_WHEEL, FloorDiv(p.x, m_scale), FloorDiv(p.y, m_scale), step);
       return 0;
     }
     case GUIB_WM_KEYDOWN:
@@ -252,7 +260,16 @@ uintptr_t c_GUIB_Desktop::WindowMessage(uint32_t message, uintptr_t wParam, intp
       KeyInput(false, (uint32_t)wParam);
       return 0;
     case GUIB_WM_PAINT:
-      if (m_window) GUIB_HostPaint(m_window, m_bitmap, m_x, m_y);
+      if (m_window) GUIB_HostPaint(m_window, m_bitmap, m_x, m_y, (int32_t)m_scale);
+      return 1;
+    case GUIB_WM_DPICHANGED:
+      // The window moved to a monitor of another DPI (or the DPI changed): new scale,
+      // client area of the scaled size where the system suggests; the resize repaints
+      // the whole window from the back buffer.
+      m_scale = GUIB_DpiScale((uint32_t)(wParam & 0xFFFF));
+      if (m_window)
+        GUIB_HostPlaceClient(m_window, (const GUIB_Rect *)lParam, m_client.right * (int32_t)m_scale,
+                             m_client.bottom * (int32_t)m_scale);
       return 1;
     case GUIB_WM_ERASEBKGND:
       return 1;

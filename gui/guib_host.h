@@ -53,7 +53,8 @@ enum : uint32_t {
   GUIB_WM_MBUTTONDOWN = 0x0207,
   GUIB_WM_MBUTTONUP = 0x0208,
   GUIB_WM_MBUTTONDBLCLK = 0x0209,
-  GUIB_WM_MOUSEWHEEL = 0x020A
+  GUIB_WM_MOUSEWHEEL = 0x020A,
+  GUIB_WM_DPICHANGED = 0x02E0  // wParam: new DPI (low word x); lParam: suggested GUIB_Rect *
 };
 
 // Virtual-key codes the key word reads.
@@ -84,9 +85,17 @@ uintptr_t GUIB_HostCreateWindow(const char *className, uint32_t style, uint32_t 
 // Sets the title; 1, or 0 when it could not be set.
 int GUIB_HostSetTitleW(uintptr_t window, const char16_t *title);
 int GUIB_HostSetTitleA(uintptr_t window, const char *title);
-// When the client area is not exactly width × height, grows the outer size by the
-// difference and centres the window again.
+// When the client area is not exactly width × height, makes the outer size the
+// window's current outer size plus the difference and centres the window again.
 void GUIB_HostFitClient(uintptr_t window, int32_t width, int32_t height);
+// DPI of the monitor the window is on (96 = 100 %); 96 when the system cannot say or the
+// program runs unaware of DPI (the system then stretches the window itself).
+uint32_t GUIB_HostWindowDpi(uintptr_t window);
+// After a DPI change: gives the window a client area of width × height with its outer
+// top-left corner at the suggested rectangle's (left, top), or where it is when
+// suggested is null.
+void GUIB_HostPlaceClient(uintptr_t window, const GUIB_Rect *suggested, int32_t width,
+                          int32_t height);
 // Stores the desktop as the window's user data (null detaches it); with a desktop the
 // window is also enabled, shown without activation and given the icon (when not 0) as
 // small and big icon.
@@ -96,9 +105,11 @@ void GUIB_HostDestroyWindow(uintptr_t window);
 // Device of the window for GUIB_HostPresent / c_GUIB_Bitmap::Present; 0 on failure.
 uintptr_t GUIB_HostGetDC(uintptr_t window);
 void GUIB_HostReleaseDC(uintptr_t window, uintptr_t device);
-// WM_PAINT: when the window has an update rectangle U, presents U - (x, y) of the back
-// buffer at U and validates it.
-void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y);
+// WM_PAINT: when the window has an update rectangle U, presents the part of the back
+// buffer shown in U (the back buffer lies at (x, y) and each of its pixels covers
+// scale × scale window pixels) and validates U.
+void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y,
+                    int32_t scale);
 // The main loop's wait between two Update calls: at most milliseconds for any input or
 // posted message of the thread (win32: MsgWaitForMultipleObjects on no handles, wake mask
 // 0xBF, wait-all). posix: at once when a virtual window has something queued, else a sleep.
@@ -127,6 +138,7 @@ struct GUIB_VirtualInfo {
   uintptr_t smallIcon, bigIcon;
   c_GUIB_Desktop *userData;
   uint32_t paints;  // WM_PAINT messages delivered
+  uint32_t dpi;     // DPI of the window's (virtual) monitor
 };
 
 // 1 and the window's state, or 0 when the window does not exist (any more).
@@ -152,6 +164,13 @@ void GUIB_VirtualSetClock(uint32_t now);
 void GUIB_VirtualRealClock();
 // Size of the virtual screen (1024 × 768 by default).
 void GUIB_VirtualSetScreenSize(int32_t width, int32_t height);
+// DPI of the virtual monitor for windows created from now on (96 by default).
+void GUIB_VirtualSetDpi(uint32_t dpi);
+// Moves the window to a monitor of another DPI: as Windows does for a per-monitor aware
+// window, WM_DPICHANGED is sent at once with the DPI in both words of wParam and the
+// window's rectangle scaled by new / old DPI (top-left kept) as the suggestion. The
+// window procedure's answer, 0 when the window does not exist.
+intptr_t GUIB_VirtualChangeDpi(uintptr_t window, uint32_t dpi);
 // Makes the next class registration (what 1), window creation (what 2) or UTF-16 title
 // (what 3) fail.
 void GUIB_VirtualFailNext(uint32_t what);

@@ -29,6 +29,10 @@ enum : uint32_t {
   GUIB_ERR_CORRUPT = 255    // a record without the magic
 };
 
+// Largest presentation scale (screen pixels per desktop pixel): a bogus DPI must not
+// make absurd buffers.
+constexpr int32_t GUIB_MAX_SCALE = 8;
+
 class c_GUIB_BasicObject;
 class c_GUIB_Bitmap;
 class c_GUIB_Font;

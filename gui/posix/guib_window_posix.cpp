@@ -3,7 +3,8 @@
 // queue); classes are a name table; key states and the clock are tables that tests set.
 // The window procedure and the default procedure follow Win32: the desktop is found in
 // the user data, a 0 answer runs the default (WM_CLOSE destroys the window), mouse input
-// outside the client area arrives only while the window holds the capture.
+// outside the client area arrives only while the window holds the capture. Each window
+// sits on a virtual monitor of some DPI (GUIB_VirtualSetDpi, GUIB_VirtualChangeDpi).
 //
 // Handles are serial numbers, never reused, so a stale handle is simply unknown.
 #include <strings.h>
@@ -44,6 +45,7 @@ struct Host {
   bool virtualClock = false;
   uint32_t now = 0;
   int32_t screenW = 1024, screenH = 768;
+  uint32_t dpi = 96;
   uint32_t failNext = 0;
   uintptr_t captured = 0;
 };
@@ -111,6 +113,23 @@ void Destroy(uintptr_t window) {
 
 bool IsMouse(uint32_t m) { return m >= GUIB_WM_MOUSEMOVE && m <= GUIB_WM_MBUTTONDBLCLK; }
 
+// New client size (virtual windows have no frame); the screen starts black and the
+// whole window waits for a WM_PAINT, as after a Win32 resize with CS_HREDRAW | CS_VREDRAW.
+bool Resize(VWindow *w, int32_t width, int32_t height) {
+  if (width < 0 || height < 0 || (uint64_t)width * (uint64_t)height > GUIB_MAX_PIXELS) return false;
+  w->info.width = width;
+  w->info.height = height;
+  w->pixels.assign((size_t)width * (size_t)height, 0);
+  w->screen.width = width;
+  w->screen.height = height;
+  w->screen.pixels = w->pixels.empty() ? nullptr : w->pixels.data();
+  w->update = {0, 0, width, height};
+  return true;
+}
+
+int32_t FloorDiv(int32_t v, int32_t d) { return v / d - (v % d < 0 ? 1 : 0); }
+int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
+
 }  // namespace
 
 uint32_t GUIB_HostTicks() { return H().virtualClock ? H().now : RT_GetTicks(); }
@@ -153,6 +172,7 @@ uintptr_t GUIB_HostCreateWindow(const char *className, uint32_t style, uint32_t 
   w->info.x = (H().screenW - width) / 2;
   w->info.y = (H().screenH - height) / 2;
   w->info.enabled = 1;
+  w->info.dpi = H().dpi;
   w->pixels.assign((size_t)width * (size_t)height, 0);
   w->screen = {width, height, w->pixels.empty() ? nullptr : w->pixels.data(), 0};
   w->update = {0, 0, 0, 0};
@@ -185,9 +205,27 @@ int GUIB_HostSetTitleA(uintptr_t window, const char *title) {
 
 void GUIB_HostFitClient(uintptr_t window, int32_t width, int32_t height) {
   // Virtual windows have no frame: the client area is the outer rectangle.
-  (void)window;
-  (void)width;
-  (void)height;
+  VWindow *w = Find(window);
+  if (!w || (w->info.width == width && w->info.height == height)) return;
+  if (!Resize(w, width, height)) return;
+  w->info.x = (H().screenW - width) / 2;
+  w->info.y = (H().screenH - height) / 2;
+}
+
+uint32_t GUIB_HostWindowDpi(uintptr_t window) {
+  VWindow *w = Find(window);
+  return w && w->info.dpi ? w->info.dpi : 96;
+}
+
+void GUIB_HostPlaceClient(uintptr_t window, const GUIB_Rect *suggested, int32_t width,
+                          int32_t height) {
+  VWindow *w = Find(window);
+  if (!w) return;
+  if (suggested) {
+    w->info.x = suggested->left;
+    w->info.y = suggested->top;
+  }
+  Resize(w, width, height);
 }
 
 void GUIB_HostAttach(uintptr_t window, c_GUIB_Desktop *desktop, uintptr_t icon) {
@@ -210,16 +248,21 @@ uintptr_t GUIB_HostGetDC(uintptr_t window) {
 
 void GUIB_HostReleaseDC(uintptr_t, uintptr_t) {}
 
-void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y) {
+void GUIB_HostPaint(uintptr_t window, const c_GUIB_Bitmap *backBuffer, int32_t x, int32_t y,
+                    int32_t scale) {
   VWindow *w = Find(window);
   if (!w || GUIB_RectEmpty(w->update)) return;
   GUIB_Rect u = w->update;
   w->update = {0, 0, 0, 0};
   w->info.paints++;
+  if (scale < 1) scale = 1;
+  GUIB_Rect want = {FloorDiv(u.left, scale) - x, FloorDiv(u.top, scale) - y,
+                    CeilDiv(u.right, scale) - x, CeilDiv(u.bottom, scale) - y};
   GUIB_Rect src;
-  if (backBuffer && GUIB_IntersectRect(&src, {u.left - x, u.top - y, u.right - x, u.bottom - y},
-                                       {0, 0, backBuffer->Width(), backBuffer->Height()}))
-    backBuffer->Present((uintptr_t)&w->screen, src.left + x, src.top + y, src);
+  if (backBuffer &&
+      GUIB_IntersectRect(&src, want, {0, 0, backBuffer->Width(), backBuffer->Height()}))
+    backBuffer->Present((uintptr_t)&w->screen, (src.left + x) * scale, (src.top + y) * scale, src,
+                        scale);
 }
 
 void GUIB_HostWaitInput(uint32_t milliseconds) {
@@ -328,6 +371,20 @@ void GUIB_VirtualRealClock() { H().virtualClock = false; }
 void GUIB_VirtualSetScreenSize(int32_t width, int32_t height) {
   H().screenW = width;
   H().screenH = height;
+}
+
+void GUIB_VirtualSetDpi(uint32_t dpi) { H().dpi = dpi ? dpi : 96; }
+
+intptr_t GUIB_VirtualChangeDpi(uintptr_t window, uint32_t dpi) {
+  VWindow *w = Find(window);
+  if (!w || !dpi) return 0;
+  uint32_t old = w->info.dpi ? w->info.dpi : 96;
+  w->info.dpi = dpi;
+  GUIB_Rect suggested = {w->info.x, w->info.y,
+                         w->info.x + (int32_t)((int64_t)w->info.width * dpi / old),
+                         w->info.y + (int32_t)((int64_t)w->info.height * dpi / old)};
+  return WindowProc(window, GUIB_WM_DPICHANGED, (uintptr_t)(dpi | (dpi << 16)),
+                    (intptr_t)&suggested);
 }
 
 void GUIB_VirtualFailNext(uint32_t what) { H().failNext = what; }

@@ -738,21 +738,25 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   EXPECT_EQ(Narrow(Errors()[0].first), "Cannot load font file. (Languages\\ENG.fnt)");
 }
 
-// Hook that double-clicks the second row of the language dialog.
+// Hook that double-clicks the second row of the language dialog (at scale times its
+// place in dialog pixels); a dialog that has not ended 200 iterations later is closed.
 struct DialogDriver {
   int iterations = 0;
+  int32_t scale = 1;
   GUIB_VirtualInfo info = {};
 };
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
   uintptr_t w = PTCH_DesktopWindow(desktop);
+  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
   if (d->iterations++ == 2) {
     GUIB_VirtualGetInfo(w, &d->info);
-    int32_t L = 16, y = 2 * L + (L - 1) + (L - 1) / 2;  // second row of the list
-    GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 40, y);
-    GUIB_VirtualMouse(w, WM_LBUTTONUP, 40, y);
-    GUIB_VirtualMouse(w, WM_LBUTTONDBLCLK, 40, y);
-    GUIB_VirtualMouse(w, WM_LBUTTONUP, 40, y);
+    int32_t L = 16, x = 40 * d->scale;
+    int32_t y = (2 * L + (L - 1) + (L - 1) / 2) * d->scale;  // second row of the list
+    GUIB_VirtualMouse(w, WM_LBUTTONDOWN, x, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONUP, x, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONDBLCLK, x, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONUP, x, y);
   }
 }
 
@@ -774,6 +778,22 @@ TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
   EXPECT_EQ(d.info.height, 7 * 16);
   EXPECT_STREQ(g_ptch.languageCode, "GER");
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Wizard, LanguageDialogAt192DpiIsDoubledAndWorksByMouse) {
+  PackInstallerData({{"Languages\\GER.txt", GermanTexts()}});
+  PackPatch();
+  DialogDriver d;
+  d.scale = 2;
+  PTCH_SetLanguageDialogHook(DoubleClickSecond, &d);
+  GUIB_VirtualSetDpi(192);
+  int ok = PTCH_Init(nullptr);
+  GUIB_VirtualSetDpi(96);
+  ASSERT_EQ(ok, 1);
+  started = true;
+  EXPECT_EQ(d.info.width, 2 * 214);
+  EXPECT_EQ(d.info.height, 2 * 7 * 16);
+  EXPECT_STREQ(g_ptch.languageCode, "GER");
 }
 
 void ClickQuit(c_GUIB_Window *desktop, void *context) {

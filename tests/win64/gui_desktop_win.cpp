@@ -153,3 +153,50 @@ TEST_F(DesktopWin, PresentsInputsAndCloses) {
   EXPECT_EQ(desk->Update(), 0u);
   EXPECT_EQ(desk->Update(), 0u);
 }
+
+TEST_F(DesktopWin, DpiChangeScalesTheWindowPresentationAndInput) {
+  GUIB_WindowParams p = {0x80880000u, 0, nullptr, "Desk", nullptr, 0};
+  ASSERT_EQ(desk->SetMode(1, &p), 0u);
+  HWND h = (HWND)desk->GetHostWindow();
+  new Pad({0, 0, 120, 80, 0, 0, desk, ctx, nullptr, 0}, 0xFF102030);
+  Pad *pad = new Pad({20, 10, 40, 30, 0, 0, desk, ctx, nullptr, 0}, 0xFFC08040);
+  Pump();
+  ASSERT_EQ(desk->GetScale(), 1u);  // the test program is not DPI-aware: 96 DPI
+
+  // As Windows sends it to a per-monitor aware window moved to a 200 % monitor.
+  RECT suggested = {50, 40, 50 + 244, 40 + 164};
+  SendMessageA(h, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(192, 192), (LPARAM)&suggested);
+  EXPECT_EQ(desk->GetScale(), 2u);
+  RECT rc, wr;
+  GetClientRect(h, &rc);
+  EXPECT_EQ(rc.right - rc.left, 240);
+  EXPECT_EQ(rc.bottom - rc.top, 160);
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr.left, 50);
+  EXPECT_EQ(wr.top, 40);
+  Pump();
+  HDC dc = GetDC(h);
+  EXPECT_EQ(GetPixel(dc, 39, 20), RGB(0x10, 0x20, 0x30));  // the pad covers 40..119, 20..79
+  EXPECT_EQ(GetPixel(dc, 40, 20), RGB(0xC0, 0x80, 0x40));
+  EXPECT_EQ(GetPixel(dc, 119, 79), RGB(0xC0, 0x80, 0x40));
+  EXPECT_EQ(GetPixel(dc, 120, 79), RGB(0x10, 0x20, 0x30));
+  EXPECT_EQ(GetPixel(dc, 119, 80), RGB(0x10, 0x20, 0x30));
+  EXPECT_EQ(GetPixel(dc, 239, 159), RGB(0x10, 0x20, 0x30));
+  ReleaseDC(h, dc);
+  PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(51, 31));
+  PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(51, 31));
+  Pump(1);
+  ASSERT_GE(pad->input.size(), 2u);
+  EXPECT_EQ(pad->input[pad->input.size() - 2].event, GUIB_IN_LDOWN);
+  EXPECT_EQ(pad->input.back().point.x, 5);  // desktop 25, 15
+  EXPECT_EQ(pad->input.back().point.y, 5);
+
+  // Back on a 100 % monitor, where the window is.
+  SendMessageA(h, 0x02E0, MAKEWPARAM(96, 96), 0);
+  EXPECT_EQ(desk->GetScale(), 1u);
+  GetClientRect(h, &rc);
+  EXPECT_EQ(rc.right - rc.left, 120);
+  EXPECT_EQ(rc.bottom - rc.top, 80);
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(wr.left, 50);
+}
