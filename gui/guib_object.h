@@ -331,10 +331,10 @@ struct GUIB_InitOptions {
   uint32_t wantFont;
 };
 
-// 0 when started, 1 when already running; *context gets the context in both cases.
 // Default value of property id (0 for ids out of range and the font slots).
 uintptr_t GUIB_DefaultProperty(uint32_t id);
 
+// 0 when started, 1 when already running; *context gets the context in both cases.
 uint32_t GUIB_Init(const GUIB_InitOptions *options, c_GUIB_Context **context);
 // Tears the toolkit down if it is running.
 void GUIB_Done();
