@@ -235,6 +235,19 @@ TEST_F(ListTest, KeysThatAreNotNavigation) {
   l->Release();
 }
 
+static uint32_t ReleaseOnChange(c_GUIB_Window *w, uintptr_t, uint32_t ev, intptr_t, intptr_t) {
+  if (ev == GUIB_EV_SELCHANGED) w->Release();
+  return 0;
+}
+
+TEST_F(ListTest, KeyWhoseHandlerReleasesTheList) {
+  c_GUIB_ListBox *l = List(3);
+  const uint32_t id = l->GetId();
+  l->AddHandler(ReleaseOnChange, 0);
+  l->Message(GUIB_MSG_KEYDOWN, 40, 0);  // Down: 1281, and the list is gone
+  EXPECT_EQ(ctx->Lookup(id), nullptr);
+}
+
 TEST_F(ListTest, VisibleRowsAfterScrolling) {
   c_GUIB_ListBox *l = List(30);
   l->SetTextColor(4, kRed);
