@@ -61,7 +61,7 @@ void c_GUIB_Button::OnInput(uint32_t event, const GUIB_Point *point, uint32_t, c
       SetCapture();
       m_state |= GUIB_BTN_TRACKING | GUIB_BTN_PRESSED;
       MarkDirty();
-      m_nextRepeat = GUIB_HostTicks() + (uint32_t)m_context->Prop(GUIB_PROP_REPEATDELAY);
+      m_nextRepeat = GUIB_HostTicks() + (uint32_t)Property(GUIB_PROP_REPEATDELAY);
       return;
     case GUIB_IN_LUP: {
       if (!(m_state & GUIB_BTN_TRACKING)) return;
@@ -92,12 +92,18 @@ void c_GUIB_Button::OnInput(uint32_t event, const GUIB_Point *point, uint32_t, c
 }
 
 uint32_t c_GUIB_Button::Message(uint32_t message, uintptr_t p1, uintptr_t p2) {
+  if (message == GUIB_MSG_RELEASECAPTURE && p1 == (uintptr_t)this) {
+    // The capture was taken away (disabled or hidden while held): no click, no repeat.
+    if (m_state) MarkDirty();
+    m_state = 0;
+    return 0;
+  }
   if (message != GUIB_MSG_TICK) return c_GUIB_Window::Message(message, p1, p2);
   const uint32_t now = (uint32_t)p1;
   // "Due" survives the wrap of the 32-bit tick count.
   if ((m_state & GUIB_BTN_PRESSED) && (m_flags & GUIB_F_HOVER) &&
       (int32_t)(now - m_nextRepeat) > 0) {
-    m_nextRepeat = now + (uint32_t)m_context->Prop(GUIB_PROP_REPEATRATE);
+    m_nextRepeat = now + (uint32_t)Property(GUIB_PROP_REPEATRATE);
     AddRef();
     FireEvent(GUIB_EV_REPEAT, 0, 0);
     Release();

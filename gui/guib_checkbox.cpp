@@ -3,8 +3,8 @@
 #include "guib_widgets.h"
 
 c_GUIB_CheckBox::c_GUIB_CheckBox(const GUIB_CreateParams &params) : c_GUIB_Window(params) {
-  m_feedback[2] = (uint32_t)m_context->Prop(29);
-  m_font = (c_GUIB_Font *)m_context->Prop(GUIB_PROP_FONT);
+  m_feedback[2] = (uint32_t)Property(29);
+  m_font = (c_GUIB_Font *)Property(GUIB_PROP_FONT);
   if (m_font) m_font->AddRef();
   Layout();
   MarkDirty();
@@ -39,7 +39,7 @@ void c_GUIB_CheckBox::SetText(const char *text) {
 
 void c_GUIB_CheckBox::Layout() {
   const int32_t w = m_client.right, h = m_client.bottom;
-  const int32_t s = (int32_t)m_context->Prop(GUIB_PROP_CHECKSIZE);
+  const int32_t s = (int32_t)Property(GUIB_PROP_CHECKSIZE);
   const int32_t g = s / 2 + s;
   int32_t tw = 0;
   if (m_font && m_text) {
@@ -57,6 +57,12 @@ void c_GUIB_CheckBox::Layout() {
   const int32_t boxTop = (m_style & GUIB_CB_VCENTRE) ? (h - s) / 2 : (lineHeight - s + 1) >> 1;
   m_boxRect = {boxLeft, boxTop, boxLeft + s, boxTop + s};
   m_textRect = {textLeft, 0, textLeft + tw, h};
+}
+
+uint32_t c_GUIB_CheckBox::Message(uint32_t message, uintptr_t p1, uintptr_t p2) {
+  // The capture was taken away (disabled or hidden while held): the press is dropped.
+  if (message == GUIB_MSG_RELEASECAPTURE && p1 == (uintptr_t)this) m_pressed = 0;
+  return c_GUIB_Window::Message(message, p1, p2);
 }
 
 static bool Inside(const GUIB_Rect &r, int32_t x, int32_t y) {

@@ -31,6 +31,8 @@ static const uint32_t kDefaults[GUIB_PROPS] = {
     0x80000000, 5,          0,          0,          0,          0,          0,          0,
     0,          0,          250,        50};
 
+uintptr_t GUIB_DefaultProperty(uint32_t id) { return id < GUIB_PROPS ? kDefaults[id] : 0; }
+
 static void PictureDestructor(uint32_t, uintptr_t data) {
   if (data) ((c_GUIB_Bitmap *)data)->Release();
 }

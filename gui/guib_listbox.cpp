@@ -314,12 +314,20 @@ int32_t c_GUIB_ListBox::SetFont(c_GUIB_Font *font) {
 
 uint32_t c_GUIB_ListBox::SetTop(uint32_t index) {
   const uint32_t old = m_top;
-  m_top = index;
   if (m_bar) {
+    // Top and bar agree: the bar, brought up to the list (page = visible rows, maximum =
+    // count), clamps the index to 0 .. count - visible rows.
+    UpdateBar();
     GUIB_RangeInfo info;
     m_bar->GetInfo(&info);
     info.value = (float)index;
     m_bar->SetInfo(info);
+    const float v = m_bar->GetValue();
+    m_top = v > 0.0f ? (uint32_t)RT_Trunc(v) : 0;
+  } else {
+    const uint32_t rows = GetVisibleRows();
+    const uint32_t last = m_count > rows ? m_count - rows : 0;
+    m_top = index < last ? index : last;
   }
   MarkDirty();
   return old;
@@ -521,9 +529,11 @@ uint32_t c_GUIB_ListBox::Message(uint32_t message, uintptr_t p1, uintptr_t p2) {
   // Navigation keys are key codes 33..40 (Page Up .. Down), not the characters "!" .. "(".
   if (message == GUIB_MSG_KEYDOWN && !(p1 & 0x10000) && (p1 & 0xFFFF) >= 33 &&
       (p1 & 0xFFFF) <= 40) {
-    AddRef();
+    AddRef();  // a handler may drop the tree's reference
     OnKey((uint32_t)p1);
+    const uint32_t result = c_GUIB_Window::Message(message, p1, p2);
     Release();
+    return result;
   }
   return c_GUIB_Window::Message(message, p1, p2);
 }

@@ -177,8 +177,10 @@ class c_GUIB_Window {
   void BringToFront();
   void SetCapture();
   void ReleaseCapture();
-  void SetText(const char *text);
-  void SetText(const char16_t *text);
+  // Virtual, so that widgets that lay their text out (the check box) do so whatever
+  // pointer the text is set through.
+  virtual void SetText(const char *text);
+  virtual void SetText(const char16_t *text);
   const char16_t *GetText() const { return m_text; }
   // Tooltip text (owned copy; null removes it).
   void SetTooltip(const char16_t *text);
@@ -259,8 +261,16 @@ class c_GUIB_Window {
   uint32_t m_nextHandlerKey = 0;
 
   uint32_t Deliver(uint32_t message, uintptr_t p1, uintptr_t p2);
+  // Drops the tree's reference of a child this widget keeps a pointer to. A child that
+  // someone else still holds (input, a handler) is unlinked first, as an orphan that has
+  // given back the root's pointers, so that neither this widget's child list nor its
+  // destruction releases it a second time.
+  void DropChild(c_GUIB_Window *child);
+  // Property id of the context, or its default without a context.
+  uintptr_t Property(uint32_t id) const;
   uint32_t BroadcastPaint(uint32_t message, GUIB_PaintContext *pc, uint32_t flags);
   c_GUIB_Window *FindChild(uint32_t key);
+
  private:
   // SetFlags / ClearFlags: the changed public flags, then repaint and, for Visible, the
   // invalidation and shown broadcasts.
@@ -320,6 +330,9 @@ class c_GUIB_Context {
 struct GUIB_InitOptions {
   uint32_t wantFont;
 };
+
+// Default value of property id (0 for ids out of range and the font slots).
+uintptr_t GUIB_DefaultProperty(uint32_t id);
 
 // 0 when started, 1 when already running; *context gets the context in both cases.
 uint32_t GUIB_Init(const GUIB_InitOptions *options, c_GUIB_Context **context);

@@ -17,17 +17,30 @@ c_GUIB_Picture::~c_GUIB_Picture() {
 }
 
 void c_GUIB_Picture::ReleaseBars() {
-  if (m_hbar) m_hbar->Release();
-  if (m_vbar) m_vbar->Release();
+  c_GUIB_ScrollBar *h = m_hbar, *v = m_vbar;
   m_hbar = m_vbar = nullptr;
+  DropChild(h);
+  DropChild(v);
 }
 
 uint32_t c_GUIB_Picture::SetPicture(uint32_t color, c_GUIB_Bitmap *bitmap, uint32_t flags) {
   const bool had = m_picture != nullptr;
+  const bool wasBackBuffer = (m_picFlags & GUIB_PIC_BACKBUFFER) != 0;
+  // The new reference first: the bitmap may be the one shown now, whose last reference
+  // is the widget's.
+  if (bitmap) bitmap->AddRef();
   if (m_picture) m_picture->Release();
   m_picture = nullptr;
   *m_background = color;
   m_picFlags = flags;
+  if (wasBackBuffer && !(bitmap && (flags & GUIB_PIC_BACKBUFFER))) {
+    // Leaving the back-buffer mode: the caller's bitmap is not drawn over, the widget
+    // gets a buffer of its own again.
+    if (m_bitmap) m_bitmap->Release();
+    m_bitmap =
+        (m_flags & GUIB_F_NOBITMAP) ? nullptr : new c_GUIB_Bitmap(m_client.right, m_client.bottom);
+    MarkDirty();
+  }
   if (!bitmap) {
     if (had) MarkDirty();
     return 0;
@@ -40,13 +53,11 @@ uint32_t c_GUIB_Picture::SetPicture(uint32_t color, c_GUIB_Bitmap *bitmap, uint3
   }
   if (flags & GUIB_PIC_BACKBUFFER) {
     if (m_bitmap) m_bitmap->Release();
-    bitmap->AddRef();
-    m_bitmap = bitmap;
+    m_bitmap = bitmap;  // the reference taken above
     MarkDirty();
     return 0;
   }
-  bitmap->AddRef();
-  m_picture = bitmap;
+  m_picture = bitmap;  // the reference taken above
   const int32_t w = m_client.right, h = m_client.bottom;
   switch (mode) {
     case GUIB_PIC_TOPLEFT:

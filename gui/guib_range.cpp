@@ -5,6 +5,8 @@
 // arrow, the track (where the thumb moves) and the increment arrow.
 #include "guib_range.h"
 
+#include <initializer_list>
+
 #include "rt.h"
 
 c_GUIB_Range::c_GUIB_Range(const GUIB_CreateParams &params) : c_GUIB_Window(params) {
@@ -12,12 +14,19 @@ c_GUIB_Range::c_GUIB_Range(const GUIB_CreateParams &params) : c_GUIB_Window(para
       (params.width <= params.height ? GUIB_RG_VERTICAL : GUIB_RG_HORIZONTAL) | GUIB_RG_NOARROWS;
 }
 
-c_GUIB_Range::~c_GUIB_Range() { ReleaseArrows(); }
+c_GUIB_Range::~c_GUIB_Range() {
+  // The child list releases the arrows (base destruction). One that outlives the control
+  // as an orphan (held by input) must not call back into it.
+  for (c_GUIB_Button *b : {m_dec, m_inc})
+    if (b) b->RemoveHandler(OnArrow);
+  m_dec = m_inc = nullptr;
+}
 
 void c_GUIB_Range::ReleaseArrows() {
-  if (m_dec) m_dec->Release();
-  if (m_inc) m_inc->Release();
+  c_GUIB_Button *dec = m_dec, *inc = m_inc;
   m_dec = m_inc = nullptr;
+  DropChild(dec);
+  DropChild(inc);
 }
 
 uint32_t c_GUIB_Range::SetInfo(const GUIB_RangeInfo &info) {
@@ -128,16 +137,19 @@ bool c_GUIB_Range::ValueFromThumb(int32_t p) {
   return m_value != old;
 }
 
+// The handlers may release the control: nothing of it is read once the event is fired.
 void c_GUIB_Range::FireSet() {
-  const intptr_t pos = (intptr_t)RT_Trunc(m_value);
-  if (m_kind == GUIB_RK_SCROLLBAR) FireEvent(GUIB_EV_SCROLL, pos, 0);
-  if (m_kind == GUIB_RK_SLIDER) FireEvent(GUIB_EV_SLIDE, pos, 0);
+  uint32_t event = 0;
+  if (m_kind == GUIB_RK_SCROLLBAR) event = GUIB_EV_SCROLL;
+  if (m_kind == GUIB_RK_SLIDER) event = GUIB_EV_SLIDE;
+  if (event) FireEvent(event, (intptr_t)RT_Trunc(m_value), 0);
 }
 
 void c_GUIB_Range::FireDrag() {
-  const intptr_t pos = (intptr_t)RT_Trunc(m_value);
-  if (m_kind == GUIB_RK_SCROLLBAR) FireEvent(GUIB_EV_SCROLLING, pos, 0);
-  if (m_kind == GUIB_RK_SLIDER) FireEvent(GUIB_EV_SLIDING, pos, 0);
+  uint32_t event = 0;
+  if (m_kind == GUIB_RK_SCROLLBAR) event = GUIB_EV_SCROLLING;
+  if (m_kind == GUIB_RK_SLIDER) event = GUIB_EV_SLIDING;
+  if (event) FireEvent(event, (intptr_t)RT_Trunc(m_value), 0);
 }
 
 void c_GUIB_Range::OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
@@ -199,6 +211,14 @@ void c_GUIB_Range::OnInput(uint32_t event, const GUIB_Point *point, uint32_t but
     default:
       return;
   }
+}
+
+uint32_t c_GUIB_Range::Message(uint32_t message, uintptr_t p1, uintptr_t p2) {
+  if (message == GUIB_MSG_RELEASECAPTURE && p1 == (uintptr_t)this && m_dragging) {
+    m_dragging = false;
+    MarkDirty();
+  }
+  return c_GUIB_Window::Message(message, p1, p2);
 }
 
 void c_GUIB_Range::Arrow(bool increment) {

@@ -37,6 +37,9 @@ class c_GUIB_Range : public c_GUIB_Window {
   void Resize(int32_t width, int32_t height) override;
   void OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
                const GUIB_Rect *clip) override;
+  // Message 13 about itself (the capture taken away: disabled or hidden mid-drag) ends
+  // a drag where the thumb is, without an event; the rest to the base.
+  uint32_t Message(uint32_t message, uintptr_t p1, uintptr_t p2) override;
 
   // 5 when minimum > maximum (nothing changes). Otherwise stores the record with the
   // value clamped to minimum, then to maximum - page; new orientation bits make the

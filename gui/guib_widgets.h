@@ -148,6 +148,8 @@ class c_GUIB_CheckBox : public c_GUIB_Window {
   void OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
                const GUIB_Rect *clip) override;
   void Draw() override;
+  // Message 13 about itself (the capture taken away) drops a press; the rest to the base.
+  uint32_t Message(uint32_t message, uintptr_t p1, uintptr_t p2) override;
   bool HitTest(int32_t x, int32_t y) override;
 
   // States 0 to 2 only (others ignored); marks Dirty when it changes.
@@ -156,8 +158,8 @@ class c_GUIB_CheckBox : public c_GUIB_Window {
   void SetStyle(uint32_t style);  // then the layout
   uint32_t GetStyle() const { return m_style; }
   // The base SetText, then the layout.
-  void SetText(const char16_t *text);
-  void SetText(const char *text);
+  void SetText(const char16_t *text) override;
+  void SetText(const char *text) override;
   const GUIB_Rect &GetTextRect() const { return m_textRect; }
   const GUIB_Rect &GetBoxRect() const { return m_boxRect; }
 

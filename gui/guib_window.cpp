@@ -48,6 +48,20 @@ void LeaveRoot(c_GUIB_Window *w) {
   GUIB_FreeChildren(kids, n);
 }
 
+// Takes the mouse capture away from w or a widget of its subtree. The holder is told with
+// message 13 about itself, so that it drops the press or drag it was tracking.
+void DropCapture(c_GUIB_Window *w) {
+  if (w->GetFlags() & GUIB_F_CAPTURED) {
+    w->ReleaseCapture();
+    w->Message(GUIB_MSG_RELEASECAPTURE, (uintptr_t)w, 0);
+  }
+  c_GUIB_Window **kids;
+  uint32_t n;
+  if (w->GetChildren(&kids, &n) != 0) return;
+  for (uint32_t i = 0; i < n; i++) DropCapture(kids[i]);
+  GUIB_FreeChildren(kids, n);
+}
+
 }  // namespace
 
 void GUIB_FreeChildren(c_GUIB_Window **children, uint32_t count) {
@@ -142,6 +156,22 @@ c_GUIB_Window::~c_GUIB_Window() {
   if (m_children) RT_ListDestroy(m_children, 1, 0);
 }
 
+void c_GUIB_Window::DropChild(c_GUIB_Window *child) {
+  if (!child) return;
+  if (child->m_parent == this && child->GetRefCount() > 1) {
+    child->Invalidate(child->m_client);
+    LeaveRoot(child);
+    if (m_children) RT_ListRemove(m_children, child->m_listKey, 0);
+    child->m_parent = nullptr;
+  }
+  // Alone, the child unlinks itself in its destruction.
+  child->Release();
+}
+
+uintptr_t c_GUIB_Window::Property(uint32_t id) const {
+  return m_context ? m_context->Prop(id) : GUIB_DefaultProperty(id);
+}
+
 void c_GUIB_Window::Release() {
   if (--m_refs != 0) return;
   // From here on (derived destructors included) the widget is going: references taken
@@ -169,10 +199,11 @@ void c_GUIB_Window::Resize(int32_t width, int32_t height) {
 }
 
 uint32_t c_GUIB_Window::Close() {
+  AddRef();  // a handler may drop the tree's reference
   uint32_t veto = FireEvent(GUIB_EV_CLOSE, (intptr_t)this, 0);
-  if (veto) return veto;
-  SendToParent(GUIB_MSG_DESTROY, m_id, 0);
-  return 0;
+  if (!veto) SendToParent(GUIB_MSG_DESTROY, m_id, 0);
+  Release();
+  return veto;
 }
 
 void c_GUIB_Window::OnInput(uint32_t, const GUIB_Point *, uint32_t, const GUIB_Rect *) {}
@@ -232,6 +263,14 @@ void c_GUIB_Window::ChangeFlags(uint32_t bits, bool set) {
     m_flags &= ~b;
   if (m_flags == old || b == GUIB_F_DISABLEDBYSELF) return;
   MarkDirty();
+  const uint32_t gone = old & ~m_flags, came = m_flags & ~old;
+  if ((came & GUIB_F_DISABLED) || (gone & GUIB_F_VISIBLE)) {
+    // A disabled or hidden widget gets no mouse input, so a capture held in its subtree
+    // would swallow every later mouse event: it is given back.
+    AddRef();
+    DropCapture(this);
+    Release();
+  }
   if (b & GUIB_F_VISIBLE) {
     Broadcast(GUIB_MSG_INVALIDATEALL, 0, 0, GUIB_BC_BACKTOFRONT | GUIB_BC_ALL);
     Broadcast(GUIB_MSG_SHOWN, set ? 1 : 0, 0, GUIB_BC_ALL);

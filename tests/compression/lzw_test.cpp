@@ -226,6 +226,8 @@ TEST(LzwDecode, EveryTruncatedPrefixFailsCleanly) {
   for (size_t n = 0; n < stream.size(); n++) {
     std::vector<uint8_t> prefix(stream.begin(), stream.begin() + n);
     Decoded d = decode(prefix, (uint32_t)text.size());
+    // The end code is the stream's last code: a prefix never reaches it.
+    EXPECT_FALSE(d.ok) << "prefix of " << n << " of " << stream.size() << " bytes";
     EXPECT_LE(d.bytes.size(), text.size());
   }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "cbf_format.h"
 #include "fixture.h"
@@ -350,30 +352,76 @@ TEST_F(CbfTest, HostileBlockHeadersFailTheRead) {
   }
 }
 
+// A plain LZW encoder without our writer's block limit, as another writer may have one:
+// 9-bit codes growing as the decoder's table grows, packed from the lowest bit.
+Bytes otherWritersStream(const Bytes &plain) {
+  std::map<std::string, uint32_t> dict;
+  for (uint32_t c = 0; c < 256; c++) dict[std::string(1, (char)c)] = c;
+  uint32_t enc = LZW_FIRST_CODE, dec = LZW_FIRST_CODE, width = 9, emitted = 0;
+  uint64_t acc = 0;
+  uint32_t bits = 0;
+  Bytes out;
+  auto emit = [&](uint32_t code) {
+    acc |= (uint64_t)code << bits;
+    for (bits += width; bits >= 8; bits -= 8, acc >>= 8) out.push_back((uint8_t)acc);
+    if (emitted++ > 0 && code != LZW_END_CODE && ((++dec + 1) >> width)) width++;
+  };
+  std::string w;
+  for (uint8_t b : plain) {
+    std::string wc = w + (char)b;
+    if (dict.count(wc)) {
+      w = wc;
+      continue;
+    }
+    emit(dict[w]);
+    dict[wc] = enc++;
+    w = std::string(1, (char)b);
+  }
+  if (!w.empty()) emit(dict[w]);
+  emit(LZW_END_CODE);
+  if (bits) out.push_back((uint8_t)acc);
+  EXPECT_LT(enc, LZW_TABLE_SIZE);
+  return out;
+}
+
 TEST_F(CbfTest, ZeroSizedBlocksAndBlocksFromOtherWriters) {
   start();
-  // Two blocks by hand: an empty one and one larger than our writer's limit.
-  Bytes big = textBytes(100000, 51);
-  Bytes stream(LZW_EncodeBound(100000) + 16);
-  // Encode in two halves the encoder accepts, then join them as one member of 3 blocks.
+  // Blocks by hand: empty ones, one of our writer's and one larger than its limit.
+  Bytes big = textBytes(160000, 51);
   Bytes data;
-  auto block = [&](const Bytes &plain) {
-    Bytes s(LZW_EncodeBound((uint32_t)plain.size()));
-    size_t n = LZW_Encode(plain.data(), (uint32_t)plain.size(), s.data(), s.size());
+  auto block = [&](const Bytes &plain, bool ours) {
+    Bytes s;
+    if (ours) {
+      s.resize(LZW_EncodeBound((uint32_t)plain.size()));
+      s.resize(LZW_Encode(plain.data(), (uint32_t)plain.size(), s.data(), s.size()));
+      ASSERT_FALSE(s.empty());
+    } else {
+      s = otherWritersStream(plain);
+    }
     Bytes h(12);
     put32(h, 0, 0x5D2E2E5B);
-    put32(h, 4, (uint32_t)n);
+    put32(h, 4, (uint32_t)s.size());
     put32(h, 8, (uint32_t)plain.size());
     data.insert(data.end(), h.begin(), h.end());
-    data.insert(data.end(), s.begin(), s.begin() + n);
+    data.insert(data.end(), s.begin(), s.end());
   };
   Bytes first(big.begin(), big.begin() + 60000), second(big.begin() + 60000, big.end());
-  block({});
-  block(first);
-  block({});
-  block(second);
-  ASSERT_EQ(mountBytes(handArchive(0x574D5400, data, recordBody(52, 100000, 1, "m"), 1)), 0u);
+  ASSERT_GT(second.size(), LZW_MAX_BLOCK);
+  block({}, true);
+  block(first, true);
+  block({}, true);
+  block(second, false);
+  ASSERT_EQ(mountBytes(handArchive(0x574D5400, data, recordBody(52, big.size(), 1, "m"), 1)), 0u);
   EXPECT_EQ(read("m", 777), big);
+  // A position deep inside the large block.
+  BF_Handle h = BF_OpenEx("m", 0, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(BF_Seek(h, 150000, BF_SEEK_SET), 150000u);
+  Bytes tail(10000);
+  ASSERT_EQ(BF_Read(h, tail.data(), 20000), 10000u);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), big.begin() + 150000));
+  BF_Close(h);
+  EXPECT_TRUE(prompts.boxes.empty());
 }
 
 }  // namespace

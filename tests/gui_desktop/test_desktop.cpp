@@ -156,6 +156,21 @@ TEST_F(DeskTest, VetoedCloseKeepsTheWidget) {
   l->Release();
 }
 
+static uint32_t ReleaseOnClose(c_GUIB_Window *w, uintptr_t, uint32_t ev, intptr_t, intptr_t) {
+  if (ev == GUIB_EV_CLOSE) w->Release();
+  return 0;
+}
+
+TEST_F(DeskTest, CloseWhoseHandlerReleasesTheWidget) {
+  Probe *w = Add(0, 0, 10, 10);
+  const uint32_t id = w->GetId();
+  w->AddHandler(ReleaseOnClose, 0);
+  EXPECT_EQ(w->Close(), 0u);
+  EXPECT_EQ(ctx->Lookup(id), nullptr);
+  desk->Update();  // the pending id finds nothing
+  EXPECT_EQ(desk->Update(), 1u);
+}
+
 TEST_F(DeskTest, TicksStartAfterThePeriodAndComeEveryIteration) {
   Probe *w = Add(0, 0, 10, 10);
   desk->Update();

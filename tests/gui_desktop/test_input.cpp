@@ -165,11 +165,14 @@ TEST_F(Fixture, CapturedWidgetIsHitWithoutItsChildrenOrHitTest) {
   Mouse(GUIB_WM_MOUSEMOVE, 30, 30);
   EXPECT_TRUE(kid->input.empty());
   EXPECT_EQ(box->Events(), (std::vector<uint32_t>{9, 0}));
-  // A disabled capture widget takes nothing.
+  // A disabled widget gives the capture back and takes no mouse event (only the notice
+  // that the mouse left it, from the desktop under the mouse).
   box->Enable(false);
+  EXPECT_EQ(desk->GetCaptureWidget(), nullptr);
   Mouse(GUIB_WM_MOUSEMOVE, 31, 30);
-  EXPECT_EQ(box->input.size(), 2u);
+  EXPECT_EQ(box->Events(), (std::vector<uint32_t>{9, 0, 10}));
   EXPECT_TRUE(kid->input.empty());
+  box->SetCapture();
   // Destroying it clears the pointer.
   box->Close();
   desk->Update();

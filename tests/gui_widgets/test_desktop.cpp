@@ -166,3 +166,133 @@ TEST_F(DeskWidgets, ListBoxTakesFocusKeysAndModifiers) {
   Step(1);
   EXPECT_EQ(l->GetCurrent(), 11u);
 }
+
+namespace {
+
+// What a handler does to its own widget when it sees `on` (once).
+struct Action {
+  uint32_t on;
+  enum What { Disable, Hide, Release, Close } what;
+  bool done = false;
+  static uint32_t Handler(c_GUIB_Window *w, uintptr_t user, uint32_t ev, intptr_t, intptr_t) {
+    Action *a = (Action *)user;
+    if (ev != a->on || a->done) return 0;
+    a->done = true;
+    Apply(w, a->what);
+    return 0;
+  }
+  static void Apply(c_GUIB_Window *w, What what) {
+    switch (what) {
+      case Disable:
+        w->Enable(false);
+        break;
+      case Hide:
+        w->Show(false);
+        break;
+      case Release:
+        w->Release();
+        break;
+      case Close:
+        w->Close();
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(DeskWidgets, ArrowClickWhoseHandlerReleasesTheBar) {
+  // The release reaches the arrow through the capture, not through the bar.
+  c_GUIB_ScrollBar *bar = new c_GUIB_ScrollBar(At(180, 0, 16, 100));
+  bar->SetInfo({0, 100, 0, 25, 1, 0});
+  Action release = {GUIB_EV_SCROLL, Action::Release};
+  bar->AddHandler(Action::Handler, (uintptr_t)&release);
+  const uint32_t id = bar->GetId();
+  Step(1);
+  Mouse(GUIB_WM_MOUSEMOVE, 188, 95);
+  Mouse(GUIB_WM_LBUTTONDOWN, 188, 95);
+  ASSERT_EQ(desk->GetCaptureWidget(), bar->GetIncButton());
+  Mouse(GUIB_WM_LBUTTONUP, 188, 95);
+  EXPECT_TRUE(release.done);
+  EXPECT_EQ(log.P1(GUIB_EV_SCROLL), std::vector<intptr_t>{1});
+  EXPECT_EQ(ctx->Lookup(id), nullptr);
+  EXPECT_EQ(desk->GetCaptureWidget(), nullptr);
+  c_GUIB_Window **kids;
+  uint32_t n;
+  ASSERT_EQ(desk->GetChildren(&kids, &n), 0u);
+  EXPECT_EQ(n, 0u);
+  GUIB_FreeChildren(kids, n);
+  Mouse(GUIB_WM_MOUSEMOVE, 20, 20);
+  Step(1);
+}
+
+TEST_F(DeskWidgets, HeldWidgetDisabledHiddenOrDestroyedGivesTheCaptureBack) {
+  struct Case {
+    const char *what;
+    bool bar;     // a thumb drag of a scroll bar, else a held button
+    uint32_t on;  // the widget's own event whose handler acts; 0: the test acts
+    Action::What act;
+  } cases[] = {
+      {"button disabled by its auto-repeat", false, GUIB_EV_REPEAT, Action::Disable},
+      {"button hidden while held", false, 0, Action::Hide},
+      {"button closed while held", false, 0, Action::Close},
+      {"bar disabled mid-drag", true, GUIB_EV_SCROLLING, Action::Disable},
+      {"bar hidden mid-drag", true, GUIB_EV_SCROLLING, Action::Hide},
+      {"bar released mid-drag", true, GUIB_EV_SCROLLING, Action::Release},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EventLog other;
+    c_GUIB_Button *probe = new c_GUIB_Button(
+        GUIB_CreateParams{100, 120, 60, 20, 0, 0, desk, ctx, EventLog::Handler, (uintptr_t)&other});
+    c_GUIB_Window *w;
+    if (c.bar) {
+      c_GUIB_ScrollBar *bar = new c_GUIB_ScrollBar(At(180, 0, 16, 100));
+      bar->SetInfo({0, 100, 0, 25, 1, 0});
+      w = bar;
+    } else {
+      w = new c_GUIB_Button(At(10, 10, 60, 20));
+    }
+    Action action = {c.on, c.act};
+    w->AddHandler(Action::Handler, (uintptr_t)&action);
+    const uint32_t id = w->GetId();
+    Step(30);
+    const int32_t x = c.bar ? 188 : 20, y = c.bar ? 20 : 15;
+    Mouse(GUIB_WM_MOUSEMOVE, x, y);
+    Mouse(GUIB_WM_LBUTTONDOWN, x, y);
+    ASSERT_EQ(desk->GetCaptureWidget(), w);
+    if (c.bar) {
+      Mouse(GUIB_WM_MOUSEMOVE, x, y + 20);  // the drag handler acts
+    } else if (c.on) {
+      for (int i = 0; i < 30 && !action.done; i++) Step(10);  // the repeat handler acts
+    } else {
+      Action::Apply(w, c.act);
+    }
+    Step(1);
+    c_GUIB_Window *alive = ctx->Lookup(id);
+    EXPECT_EQ(alive != nullptr, c.act == Action::Disable || c.act == Action::Hide);
+    EXPECT_EQ(desk->GetCaptureWidget(), nullptr);
+    if (alive) {
+      // The press or drag it was tracking is dropped.
+      if (c.bar)
+        EXPECT_FALSE(((c_GUIB_ScrollBar *)alive)->IsDragging());
+      else
+        EXPECT_EQ(((c_GUIB_Button *)alive)->GetButtonState(), 0u);
+      const size_t repeats = log.Count(GUIB_EV_REPEAT);
+      Step(200);
+      EXPECT_EQ(log.Count(GUIB_EV_REPEAT), repeats);
+    }
+    // The window still answers the mouse.
+    Mouse(GUIB_WM_MOUSEMOVE, 110, 125);
+    Mouse(GUIB_WM_LBUTTONDOWN, 110, 125);
+    Mouse(GUIB_WM_LBUTTONUP, 110, 125);
+    EXPECT_EQ(other.Count(GUIB_EV_CLICKED), 1u);
+    if (alive) {
+      alive->Release();  // the lookup's reference
+      alive->Release();  // the tree's
+    }
+    probe->Release();
+    log.events.clear();
+    Step(1);
+  }
+}

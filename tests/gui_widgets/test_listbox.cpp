@@ -235,6 +235,19 @@ TEST_F(ListTest, KeysThatAreNotNavigation) {
   l->Release();
 }
 
+static uint32_t ReleaseOnChange(c_GUIB_Window *w, uintptr_t, uint32_t ev, intptr_t, intptr_t) {
+  if (ev == GUIB_EV_SELCHANGED) w->Release();
+  return 0;
+}
+
+TEST_F(ListTest, KeyWhoseHandlerReleasesTheList) {
+  c_GUIB_ListBox *l = List(3);
+  const uint32_t id = l->GetId();
+  l->AddHandler(ReleaseOnChange, 0);
+  l->Message(GUIB_MSG_KEYDOWN, 40, 0);  // Down: 1281, and the list is gone
+  EXPECT_EQ(ctx->Lookup(id), nullptr);
+}
+
 TEST_F(ListTest, VisibleRowsAfterScrolling) {
   c_GUIB_ListBox *l = List(30);
   l->SetTextColor(4, kRed);
@@ -266,6 +279,29 @@ TEST_F(ListTest, VisibleRowsAfterScrolling) {
   checkRows(20);
   EXPECT_EQ(l->ItemAt({10, 1}), 20u);
   l->Release();
+}
+
+TEST_F(ListTest, SetTopStaysInTheScrollRange) {
+  struct Case {
+    uint32_t count, index, top;
+  } cases[] = {
+      {30, 7, 7}, {30, 20, 20}, {30, 25, 20}, {30, 0xFFFFFFFFu, 20}, {5, 3, 0}, {10, 1, 0},
+  };
+  for (const Case &c : cases) {
+    c_GUIB_ListBox *l = List(c.count);
+    l->SetTextColor(4, kRed);
+    EXPECT_EQ(l->SetTop(c.index), 0u);
+    EXPECT_EQ(l->GetTop(), c.top) << c.count << " items, top " << c.index;
+    if (l->IsBarShown()) {
+      EXPECT_EQ(l->GetBar()->GetValue(), (float)c.top);
+    }
+    c_GUIB_Bitmap *b = Paint(l);
+    const uint32_t rows = c.count < 10 ? c.count : 10;
+    for (uint32_t r = 0; r < rows; r++)  // no row left blank
+      EXPECT_EQ(Letters(b, (int32_t)r * 15 + 6, kRed), (int32_t)((c.top + r) % 4 + 1))
+          << "row " << r;
+    l->Release();
+  }
 }
 
 TEST_F(ListTest, BarNarrowsTheItemArea) {

@@ -241,3 +241,16 @@ TEST_F(RangeTest, DrawsTrackThumbAndHover) {
   Input(b, GUIB_IN_LUP, 8, 20);
   b->Release();
 }
+
+TEST_F(RangeTest, ArrowHeldElsewhereOutlivesTheBarAsAnOrphan) {
+  c_GUIB_ScrollBar *b = Bar(0, 100, 50, 25);
+  c_GUIB_Button *inc = b->GetIncButton();
+  inc->AddRef();  // as input holds a button it delivers a release to
+  inc->SetCapture();
+  b->Release();
+  EXPECT_EQ(inc->GetParent(), nullptr);
+  EXPECT_EQ(root->capture, nullptr);
+  EXPECT_EQ(inc->GetRefCount(), 1u);
+  EXPECT_EQ(inc->FireEvent(GUIB_EV_CLICKED, 0, 0), 0u);  // no longer reaches the bar
+  inc->Release();
+}

@@ -586,3 +586,119 @@ TEST_F(WidgetTest, PictureLeavingScrollModeDropsBarsAndOffsets) {
   small->Release();
   p->Release();
 }
+
+TEST_F(WidgetTest, PictureGivenTheBitmapItShowsKeepsIt) {
+  // The caller dropped its own reference: the widget's is the last one.
+  for (uint32_t flags :
+       {(uint32_t)GUIB_PIC_TOPLEFT, (uint32_t)GUIB_PIC_SCROLL, (uint32_t)GUIB_PIC_BACKBUFFER}) {
+    c_GUIB_Picture *p = new c_GUIB_Picture(At(0, 0, 40, 30));
+    c_GUIB_Bitmap *pic = SolidBitmap(60, 50, kRed);
+    p->SetPicture(0, pic, flags);
+    pic->Release();
+    EXPECT_EQ(p->SetPicture(kBlue, pic, flags), 0u) << flags;
+    EXPECT_EQ(pic->GetRefCount(), 1u);
+    GUIB_PictureInfo info;
+    p->GetPicture(&info);
+    if (flags & GUIB_PIC_BACKBUFFER) {
+      EXPECT_EQ(p->GetBitmap(), pic);
+      EXPECT_EQ(info.bitmap, nullptr);
+    } else {
+      EXPECT_EQ(info.bitmap, pic);
+    }
+    EXPECT_EQ(pic->GetPixel(0, 0), kRed);
+    EXPECT_EQ(Paint(p)->GetPixel(5, 5), kRed);
+    p->Release();
+  }
+}
+
+TEST_F(WidgetTest, PictureLeavingTheBackBufferModeLeavesTheCallersBitmapAlone) {
+  struct Case {
+    bool withPicture;
+    uint32_t flags;
+  } cases[] = {{false, GUIB_PIC_TOPLEFT}, {true, GUIB_PIC_TOPLEFT}, {true, GUIB_PIC_TILED}};
+  for (const Case &c : cases) {
+    c_GUIB_Picture *p = new c_GUIB_Picture(At(0, 0, 40, 30));
+    c_GUIB_Bitmap *mine = SolidBitmap(40, 30, kRed);
+    c_GUIB_Bitmap *next = SolidBitmap(10, 10, kGreen);
+    p->SetPicture(0, mine, GUIB_PIC_BACKBUFFER);
+    ASSERT_EQ(p->GetBitmap(), mine);
+    p->SetPicture(kBlue, c.withPicture ? next : nullptr, c.flags);
+    EXPECT_TRUE(Dirty(p));
+    c_GUIB_Bitmap *b = Paint(p);
+    EXPECT_NE(b, mine);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), 40);
+    EXPECT_EQ(b->Height(), 30);
+    EXPECT_EQ(b->GetPixel(35, 25), c.flags == GUIB_PIC_TILED ? kGreen : kBlue);
+    EXPECT_EQ(mine->GetPixel(35, 25), kRed);  // the caller's picture is not painted over
+    EXPECT_EQ(mine->GetRefCount(), 1u);
+    mine->Release();
+    next->Release();
+    p->Release();
+  }
+}
+
+TEST_F(WidgetTest, PictureBarsHeldElsewhereLeaveTheTreeOnce) {
+  // A bar that input still holds (a drag in progress) when the picture drops its bars.
+  c_GUIB_Picture *p = new c_GUIB_Picture(At(0, 0, 50, 40));
+  c_GUIB_Bitmap *big = SolidBitmap(100, 100, kBlue), *small = SolidBitmap(10, 10, kRed);
+  p->SetPicture(0, big, GUIB_PIC_SCROLL);
+  c_GUIB_ScrollBar *v = p->GetVBar();
+  ASSERT_NE(v, nullptr);
+  v->AddRef();
+  v->SetCapture();
+  p->SetPicture(0, small, GUIB_PIC_TOPLEFT);
+  EXPECT_EQ(p->GetVBar(), nullptr);
+  EXPECT_EQ(v->GetParent(), nullptr);  // unlinked, not left in the child list
+  EXPECT_EQ(root->capture, nullptr);   // and the root's pointers given back
+  c_GUIB_Window **kids;
+  uint32_t n;
+  ASSERT_EQ(p->GetChildren(&kids, &n), 0u);
+  EXPECT_EQ(n, 0u);
+  GUIB_FreeChildren(kids, n);
+  p->Release();
+  EXPECT_EQ(v->GetRefCount(), 1u);
+  v->Release();
+  big->Release();
+  small->Release();
+}
+
+TEST_F(WidgetTest, CheckBoxTextSetThroughTheWidgetBaseIsLaidOut) {
+  c_GUIB_CheckBox *cb = new c_GUIB_CheckBox(At(0, 0, 100, 16));
+  c_GUIB_Window *w = cb;
+  w->SetText(u"ab");
+  EXPECT_EQ(cb->GetTextRect().right - cb->GetTextRect().left, 12);
+  EXPECT_TRUE(cb->HitTest(20, 5));  // on the text
+  w->SetText("abcd");
+  EXPECT_EQ(cb->GetTextRect().right - cb->GetTextRect().left, 24);
+  cb->Release();
+}
+
+TEST_F(WidgetTest, ButtonAndCheckBoxWithoutContextUseTheDefaults) {
+  GUIB_VirtualSetClock(1000);
+  EventLog events;
+  c_GUIB_Button *b = new c_GUIB_Button(
+      GUIB_CreateParams{0, 0, 40, 20, 0, 0, root, nullptr, EventLog::Handler, (uintptr_t)&events});
+  b->MouseEnter();
+  Input(b, GUIB_IN_LDOWN, 5, 5);
+  b->Message(GUIB_MSG_TICK, 1000 + 250, 0);
+  EXPECT_EQ(events.Count(GUIB_EV_REPEAT), 0u);
+  b->Message(GUIB_MSG_TICK, 1000 + 251, 0);  // property 34: 250 ms
+  b->Message(GUIB_MSG_TICK, 1000 + 301, 0);
+  b->Message(GUIB_MSG_TICK, 1000 + 302, 0);  // property 35: 50 ms
+  EXPECT_EQ(events.Count(GUIB_EV_REPEAT), 2u);
+  Input(b, GUIB_IN_LUP, 5, 5);
+  EXPECT_EQ(events.Count(GUIB_EV_CLICKED), 1u);
+  Paint(b);
+  b->Release();
+  c_GUIB_CheckBox *cb = new c_GUIB_CheckBox(
+      GUIB_CreateParams{0, 0, 100, 16, 0, 0, root, nullptr, EventLog::Handler, (uintptr_t)&events});
+  cb->SetText("ab");                                              // no font: no text width
+  EXPECT_EQ(cb->GetBoxRect().right - cb->GetBoxRect().left, 10);  // property 21
+  Input(cb, GUIB_IN_LDOWN, 3, 8);
+  Input(cb, GUIB_IN_LUP, 3, 8);
+  EXPECT_EQ(events.P1(GUIB_EV_TOGGLED), std::vector<intptr_t>{1});
+  Paint(cb);
+  cb->Release();
+  GUIB_VirtualRealClock();
+}

@@ -262,11 +262,8 @@ TEST_F(Engine, AppliesAPatch) {
 // The whole road with the archive tool: a folder packed with `cbf pack` is applied to the
 // game folder by the engine alone.
 TEST_F(Engine, AppliesAnArchiveMadeByCbfPack) {
-  char exe[260];
-  uint32_t n = RT_GetProgramPath(exe, sizeof exe);
-  fs::path tool = fs::path(std::string(exe, n)).parent_path().parent_path().parent_path() /
-                  "tools" / "cbf" / "cbf";
-  if (!fs::exists(tool)) GTEST_SKIP() << "no cbf tool at " << tool;
+  const fs::path tool = PT_CBF_TOOL;  // built before this program
+  ASSERT_TRUE(fs::exists(tool)) << "no cbf tool at " << tool;
   std::string src = root + "/src";
   WriteFile(src + "/patch/Game.exe", Bytes(100000, 11));
   WriteFile(src + "/patch/Data/Maps/Level1.map", Bytes(300000, 12));

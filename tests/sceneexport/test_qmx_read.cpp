@@ -3,6 +3,8 @@
 // sanitizers, each in a buffer of its own size).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -95,21 +97,166 @@ TEST(QmxRead, RejectsEveryTruncation) {
   }
 }
 
-TEST(QmxRead, SurvivesSingleByteCorruptions) {
+// Every field of SampleFile after the thumbnail, with the values a reader must accept in
+// it; any other value must make the whole file fail.
+struct Field {
+  size_t at, len;
+  std::string what;
+  std::function<bool(uint32_t)> accepts;  // the field's value (len <= 4), little-endian
+};
+
+std::vector<Field> SampleFields(const std::vector<uint8_t> &file) {
+  QmxFile f;
+  EXPECT_EQ(QMX_Read(file.data(), file.size(), &f, nullptr), 1);
+  std::vector<Field> v;
+  auto never = [](uint32_t) { return false; };
+  auto always = [](uint32_t) { return true; };
+  auto add = [&](size_t at, size_t len, const std::string &what, auto accepts) {
+    v.push_back({at, len, what, accepts});
+  };
+  auto strict = [&](size_t at, const std::string &what) { add(at, 4, what, never); };
+  auto data = [&](size_t at, size_t len, const std::string &what) { add(at, len, what, always); };
+  // Zero-terminated text: any character but zero, then the zero itself.
+  auto text = [&](size_t at, size_t len, const std::string &what) {
+    for (size_t i = 0; i + 1 < len; i++) add(at + i, 1, what, [](uint32_t c) { return c != 0; });
+    add(at + len - 1, 1, what + " terminator", never);
+  };
+  auto node = [&](size_t at, const QmxNode &n, const std::string &what) {
+    strict(at, what + " id");
+    strict(at + 4, what + " size");
+    strict(at + 8, what + " child count");
+    strict(at + 12, what + " name length");
+    text(at + 16, n.name.size() + 1, what + " name");
+    return at + 16 + n.name.size() + 1;
+  };
+  auto transform = [&](size_t at, const std::string &what) {
+    strict(at, what + " id");
+    strict(at + 4, what + " size");
+    data(at + 8, 100, what + " values");
+    return at + 108;
+  };
+  auto properties = [&](size_t at, const std::string &t, const std::string &what) {
+    strict(at, what + " id");
+    strict(at + 4, what + " size");
+    strict(at + 8, what + " length");
+    text(at + 12, t.size() + 1, what + " text");
+    return at + 12 + t.size() + 1;
+  };
+  const size_t u = kQmxUserOffset;
+  strict(u, "user-information id");  // without it the root node is expected there
+  strict(u + 4, "user-information size");
+  add(u + 8, 4, "user name length", [](uint32_t n) { return n <= 1; });  // 1: the zero alone
+  strict(u + 12, "comment length");
+  strict(u + 16, "face total");
+  add(u + 20, 64, "user name field (zeros)", never);
+  size_t q = node(f.root.offset, f.root, "root node");
+  strict(q, "material list id");
+  strict(q + 4, "material list size");
+  strict(q + 8, "material count");
+  const size_t sm = f.materials.at(0).offset, km = f.materials.at(1).offset;
+  strict(sm, "standard id");
+  strict(sm + 4, "standard size");
+  add(sm + 8, 4, "standard shading", [](uint32_t s) { return s <= 3; });
+  data(sm + 12, 4, "standard name field");
+  strict(sm + 16, "standard map mask");
+  strict(sm + 20, "map name length");
+  add(sm + 24, 4, "map flags", [](uint32_t fl) { return fl <= 0x1F; });
+  text(sm + 28, 9, "map file name");
+  strict(km, "KorvaMat id");
+  strict(km + 4, "KorvaMat size");
+  add(km + 8, 4, "KorvaMat shading", [](uint32_t s) { return s <= 3; });
+  strict(km + 12, "KorvaMat kind mask");
+  data(km + 16, 12, "collision, transparency, grow, grass");
+  strict(km + 28, "KorvaMat name length");
+  text(km + 32, 5, "KorvaMat name");
+  add(km + 37, 4, "texture flags",  // exactly the one kind of the mask
+      [](uint32_t fl) { return (fl & ~0xFF001Fu) == 0 && (fl & 0xFF0000u) == 0x010000u; });
+  strict(km + 41, "texture name length");
+  text(km + 45, 6, "texture file name");
+  const QmxNode &a = f.root.children.at(0);
+  node(a.offset, a, "mesh node");
+  const size_t o = a.mesh.offset;
+  strict(o, "mesh object id");  // unknown then, and the face total no longer matches
+  strict(o + 4, "mesh object size");
+  strict(o + 8, "mesh count");
+  properties(transform(o + 12, "object transform"), "", "object properties");
+  for (const QmxMeshChunk &m : a.mesh.meshes) {
+    const std::string w = "mesh " + std::to_string(&m - a.mesh.meshes.data());
+    strict(m.offset, w + " id");
+    strict(m.offset + 4, w + " size");
+    add(m.offset + 8, 4, w + " material", [n = int32_t(f.materials.size())](uint32_t i) {
+      return int32_t(i) >= -1 && int32_t(i) < n;
+    });
+    const size_t vx = m.offset + 12;
+    size_t k = vx;
+    for (const char *n : {" vertex id", " vertex size", " vertex count", " stride", " format"}) {
+      strict(k, w + n);
+      k += 4;
+    }
+    data(vx + 20, size_t(m.vertexCount) * m.stride, w + " vertices");
+    const size_t fc = vx + 20 + size_t(m.vertexCount) * m.stride;
+    strict(fc, w + " face id");
+    strict(fc + 4, w + " face size");
+    strict(fc + 8, w + " face count");
+    for (uint32_t i = 0; i < m.faceCount * 3; i++)
+      add(fc + 12 + 4 * i, 4, w + " face index",
+          [n = m.vertexCount](uint32_t ix) { return ix < n; });
+  }
+  const QmxNode &c = a.children.at(0);
+  q = node(c.offset, c, "camera node");
+  // A camera id made unknown is an unknown chunk, which a node may hold.
+  add(q, 4, "camera id", [](uint32_t id) {
+    for (uint32_t known : {QMX_NODE, QMX_MESH_OBJECT, QMX_MESH, QMX_VERTICES, QMX_FACES,
+                           QMX_PROPERTIES, QMX_TRANSFORM, QMX_INSTANCE, QMX_BOX, QMX_CAMERA,
+                           QMX_USER_INFO, QMX_MATERIALS, QMX_STANDARD_MATERIAL, QMX_KORVA_MATERIAL})
+      if (id == known) return false;
+    return id != 0;
+  });
+  strict(q + 4, "camera size");
+  data(q + 8, 28, "camera values");
+  const QmxNode &h = f.root.children.at(1);
+  q = properties(transform(node(h.offset, h, "helper node"), "helper transform"), "a=1",
+                 "helper properties");
+  strict(q, "box id");
+  strict(q + 4, "box size");
+  data(q + 8, 12, "box values");
+  return v;
+}
+
+TEST(QmxRead, SingleByteCorruptionsAreRejectedExactlyInTheCheckedFields) {
   std::vector<uint8_t> file = SampleFile();
-  size_t rejected = 0, tried = 0;
-  for (size_t at = kQmxUserOffset; at < file.size(); at++) {
-    for (uint8_t x : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
-      std::vector<uint8_t> bad(file);
-      bad[at] ^= x;
-      QmxFile f;
-      std::string err;
-      tried++;
-      if (!QMX_Read(bad.data(), bad.size(), &f, &err)) rejected++;
+  std::vector<Field> fields = SampleFields(file);
+  std::sort(fields.begin(), fields.end(),
+            [](const Field &x, const Field &y) { return x.at < y.at; });
+  // The map covers every byte after the thumbnail once.
+  size_t next = kQmxUserOffset;
+  for (const Field &fl : fields) {
+    ASSERT_EQ(fl.at, next) << fl.what;
+    next += fl.len;
+  }
+  ASSERT_EQ(next, file.size());
+  std::vector<std::string> wrong;
+  for (const Field &fl : fields) {
+    for (size_t at = fl.at; at < fl.at + fl.len; at++) {
+      for (uint8_t x : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+        std::vector<uint8_t> bad(file);  // exact size: the sanitizer sees an overrun
+        bad[at] ^= x;
+        uint32_t value = 0;
+        for (size_t i = 0; i < fl.len && i < 4; i++) value |= uint32_t(bad[fl.at + i]) << (8 * i);
+        const bool expected = fl.accepts(value);
+        QmxFile f;
+        std::string err;
+        const bool read = QMX_Read(bad.data(), bad.size(), &f, &err) == 1;
+        if (read != expected) {
+          char line[200];
+          std::snprintf(line, sizeof line, "%s, byte %zu ^ 0x%02X: %s", fl.what.c_str(), at - fl.at,
+                        x, read ? "read" : ("refused: " + err).c_str());
+          wrong.push_back(line);
+        }
+      }
     }
   }
-  // Float data may change freely; structure fields may not.
-  EXPECT_GT(rejected, tried / 4);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong verdicts, first: " << wrong[0];
 }
 
 struct Damage {

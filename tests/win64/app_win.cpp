@@ -1,8 +1,12 @@
 // Shell links over real Win32 (under Wine): a link written through the shell link object
-// is a link file (header size 0x4C and the link class id) that carries the description,
-// working folder, arguments and icon location given; an existing file is replaced; the
-// desktop and programs folders are found.
+// is a link file (header size 0x4C and the link class id) that, loaded again through the
+// shell link object, gives back the target, arguments, working folder, icon location and
+// description; an existing file is replaced; the desktop and programs folders are found.
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
@@ -26,9 +30,48 @@ std::string ReadAll(const std::string &path) {
 
 std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-bool HasWide(const std::string &bytes, const std::u16string &text) {
-  std::string w((const char *)text.data(), text.size() * 2);
-  return bytes.find(w) != std::string::npos;
+// The fields of a link file as the shell link object reads them back.
+struct LinkFields {
+  bool loaded = false;
+  std::u16string target, arguments, workDir, iconFile, description;
+  int iconIndex = -1;
+};
+
+std::u16string FromW(const wchar_t *s) {
+  std::u16string u;
+  for (; *s; s++) u.push_back((char16_t)*s);
+  return u;
+}
+
+LinkFields LoadLink(const std::u16string &path) {
+  LinkFields out;
+  IShellLinkW *link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              (void **)&link)))
+    return out;
+  IPersistFile *file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void **)&file))) {
+    std::wstring p(path.begin(), path.end());
+    if (SUCCEEDED(file->Load(p.c_str(), STGM_READ))) {
+      wchar_t buf[1024];
+      out.loaded = true;
+      if (SUCCEEDED(link->GetPath(buf, 1024, nullptr, SLGP_RAWPATH))) out.target = FromW(buf);
+      if (SUCCEEDED(link->GetArguments(buf, 1024))) out.arguments = FromW(buf);
+      if (SUCCEEDED(link->GetWorkingDirectory(buf, 1024))) out.workDir = FromW(buf);
+      if (SUCCEEDED(link->GetIconLocation(buf, 1024, &out.iconIndex))) out.iconFile = FromW(buf);
+      if (SUCCEEDED(link->GetDescription(buf, 1024))) out.description = FromW(buf);
+    }
+    file->Release();
+  }
+  link->Release();
+  return out;
+}
+
+// Paths compared as the file system does: without regard to case.
+std::u16string Folded(std::u16string s) {
+  for (char16_t &c : s)
+    if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
+  return s;
 }
 
 TEST(ShellLinkWin, LinkFileCarriesItsFields) {
@@ -44,18 +87,37 @@ TEST(ShellLinkWin, LinkFileCarriesItsFields) {
     RT_FileWrite(f, "not a link", 10);
     RT_FileClose(f);
   }
-  std::u16string p = Wide(path), target = Wide(self), work = Wide(temp);
-  ASSERT_EQ(PTCH_CreateLink(p.c_str(), target.c_str(), u"Play the game", work.c_str(),
-                            target.c_str(), 0, u"-window"),
+  // The icon comes from a file of its own, so that it cannot be mistaken for the target.
+  std::string icon = std::string(temp) + "ptch_link_icon.ico";
+  {
+    RT_Handle f = RT_FileCreate(icon.c_str());
+    ASSERT_NE(f, nullptr);
+    RT_FileClose(f);
+  }
+  std::u16string p = Wide(path), target = Wide(self), work = Wide(temp), ico = Wide(icon);
+  ASSERT_EQ(PTCH_CreateLink(p.c_str(), target.c_str(), u"Play the game", work.c_str(), ico.c_str(),
+                            2, u"-window"),
             1);
   std::string bytes = ReadAll(path);
   ASSERT_GE(bytes.size(), 0x4Cu);
   EXPECT_EQ((uint8_t)bytes[0], 0x4C);
   static const uint8_t clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
   EXPECT_EQ(bytes.compare(4, 16, std::string((const char *)clsid, 16)), 0);
-  EXPECT_TRUE(HasWide(bytes, u"Play the game"));
-  EXPECT_TRUE(HasWide(bytes, u"-window"));
   EXPECT_EQ(bytes.find("not a link"), std::string::npos);
+  LinkFields got = LoadLink(p);
+  ASSERT_TRUE(got.loaded);
+  EXPECT_EQ(Folded(got.target), Folded(target));
+  EXPECT_EQ(got.arguments, u"-window");
+  // The working folder without the separator the temporary folder ends with.
+  std::u16string dir = work;
+  if (!dir.empty() && (dir.back() == u'\\' || dir.back() == u'/')) dir.pop_back();
+  std::u16string gotDir = got.workDir;
+  if (!gotDir.empty() && (gotDir.back() == u'\\' || gotDir.back() == u'/')) gotDir.pop_back();
+  EXPECT_EQ(Folded(gotDir), Folded(dir));
+  EXPECT_EQ(Folded(got.iconFile), Folded(ico));
+  EXPECT_EQ(got.iconIndex, 2);
+  EXPECT_EQ(got.description, u"Play the game");
+  RT_FileDelete(icon.c_str(), 0);
   RT_FileDelete(path.c_str(), 0);
 
   char16_t folder[1024];
