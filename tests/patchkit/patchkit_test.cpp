@@ -227,6 +227,23 @@ TEST_F(Patchkit, BuildMakesACheckedPatchWithDefaultTexts) {
   EXPECT_GT(font->GetGlyphCount(), 150u);
   EXPECT_GT(font->GetLineHeight(), 8);
   EXPECT_LE(font->GetLineHeight(), PK_LINE_HEIGHT);
+  // The progress page's headline: a label two toolkit lines high and 280 pixels wide
+  // (the page's width less two tenths) holds both lines of the default text, no "...".
+  const char *headline = "Copying the files of the patch into the game folder.";
+  c_GUIB_Bitmap *label = new c_GUIB_Bitmap(280, 2 * PK_LINE_HEIGHT);
+  label->SetColor(0);
+  label->FillRect(0, 0, 280, 2 * PK_LINE_HEIGHT);
+  font->iOutTextRect(label, 0xFFFFFFFF, headline, {0, 0, 280, 2 * PK_LINE_HEIGHT});
+  int inkRows = 0;
+  for (int y = PK_LINE_HEIGHT; y < 2 * PK_LINE_HEIGHT; y++)
+    for (int x = 0; x < 280; x++)
+      if (label->GetPixel(x, y) >> 24) {
+        inkRows++;
+        break;
+      }
+  EXPECT_GT(inkRows, 4) << "the second line of the headline is not drawn";
+  EXPECT_LE(font->GetTextRectHeight(headline, 280), 2u * PK_LINE_HEIGHT);
+  label->Release();
   font->Release();
   // Every icon of the wizard's picture table, and the banners.
   for (const char *icon : PK_ICON_FILES)

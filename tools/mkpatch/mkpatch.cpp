@@ -153,6 +153,8 @@ int main(int argc, char **argv) {
          Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
   printf("  patcher.cbf: %s before packing, %s after\n", Bytes(r.patcherBytes).c_str(),
          Bytes(r.patcherPacked).c_str());
+  printf("  time: difference %.1f s, assets and packing %.1f s, check %.1f s, proof %.1f s\n",
+         r.msDifference / 1000.0, r.msPacking / 1000.0, r.msCheck / 1000.0, r.msProof / 1000.0);
   printf("  patcher.exe: %s\n", r.patcherExe.empty() ? "not copied" : r.patcherExe.c_str());
   printf("mkpatch: %s is ready (checked, and proved on a copy of %s)\n", o.out.c_str(),
          o.oldRoot.c_str());

@@ -350,11 +350,14 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
 
   // The difference.
   std::string error;
+  uint32_t t0 = RT_GetTicks();
   if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress, context)) {
     r->problems.insert(r->problems.end(), r->layout.problems.begin(), r->layout.problems.end());
     if (r->layout.problems.empty()) r->problems.push_back(error);
     return PK_FAILED;
   }
+  r->msDifference = RT_GetTicks() - t0;
+  t0 = RT_GetTicks();
   if (r->layout.members.empty()) {
     r->problems.push_back("nothing to patch: the new game tree holds the same files as the old one");
     return PK_FAILED;
@@ -408,6 +411,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
       !Pack(PK_Join(result, "patch.cbf"), r->layout.members, progress, context, &r->patchPacked, &error))
     return failed(error);
 
+  r->msPacking = RT_GetTicks() - t0;
+  t0 = RT_GetTicks();
   // The check, as mltool check.
   FILE *sink = log;
 #ifndef _WIN32
@@ -419,6 +424,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (sink && sink != log) fclose(sink);
   if (checked != 0) return failed("the check of the archives found problems (see above, or run mltool check)");
 
+  r->msCheck = RT_GetTicks() - t0;
+  t0 = RT_GetTicks();
   // The proof, for every distribution.
   std::vector<std::pair<uint32_t, std::string>> runs;
   uint32_t other = 0;
@@ -436,6 +443,7 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     }
   }
 
+  r->msProof = RT_GetTicks() - t0;
   // patcher.exe.
   std::string exe = o.patcher;
   for (size_t i = 0; exe.empty() && i < o.patcherCandidates.size(); i++)

@@ -39,6 +39,8 @@ struct PK_Result {
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // why the run failed (also the check's report)
   std::string patcherExe;             // the patcher.exe copied in, or ""
+  // Milliseconds of the steps: difference, assets and packing, check, proof.
+  uint32_t msDifference = 0, msPacking = 0, msCheck = 0, msProof = 0;
 };
 
 // Runs the whole build; messages of the check go to log (null: none). PK_OK, PK_FAILED

@@ -22,9 +22,14 @@ struct Text {
   std::string text;
 };
 
+// One id line and one #ENG line.
+void Entry(std::string *out, uint32_t id, const std::string &text) {
+  out->append(1, '#').append(std::to_string(id)).append(":\n#ENG ").append(text).append(1, '\n');
+}
+
 std::string Lines(const std::string &head, const std::vector<Text> &texts) {
   std::string out = head;
-  for (auto &t : texts) out += "#" + std::to_string(t.id) + ":\n#ENG " + t.text + "\n";
+  for (auto &t : texts) Entry(&out, t.id, t.text);
   return out;
 }
 
@@ -63,8 +68,8 @@ std::vector<PK_TextFile> PK_DefaultTexts(const PK_Version &v) {
       {450, "X" + game},      {451, program},        {452, "NONE"},
       {453, "Play " + game},  {454, program}};
   for (auto &t : def)
-    for (size_t i = 0; i < t.text.size(); i++)  // file names hold single backslashes
-      if (t.text[i] == '\\' && t.id >= 200 && t.id <= 219) t.text.insert(i++, "\\");
+    for (size_t i = 0; i < t.text.size(); i++)  // "\\" in names: no "\n" can turn into a line break
+      if (t.text[i] == '\\' && t.id >= 200 && t.id <= 219) t.text.insert(i++, 1, '\\');
   std::string patcher = Lines(
       "// patcher.txt - the patch definition of " + v.name +
           ", written by mkpatch.\n// Settings are #ENG lines: they hold for every language.\n\n",
@@ -140,7 +145,7 @@ bool PK_MergeVersion(std::string *contents, const PK_Version &v,
   std::string add;
   for (auto &w : want) {
     if (!PTCH_IsSet(w.id)) {
-      add += "#" + std::to_string(w.id) + ":\n#ENG " + PK_Escape(w.value) + "\n";
+      Entry(&add, w.id, PK_Escape(w.value));
       continue;
     }
     std::string have = ML_GetText(w.id);
