@@ -60,7 +60,6 @@ TEST(Fntmake, MakesAFontAndAPreview) {
   f->Release();
 }
 
-
 // A font whose line height exceeds the toolkit's line height (16) makes fntmake warn: a
 // two-line label would show one line ending in "...". A font that fits does not.
 TEST(Fntmake, WarnsWhenTheLineHeightExceedsTheToolkits) {

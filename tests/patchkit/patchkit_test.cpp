@@ -133,11 +133,11 @@ TEST_F(Patchkit, LayoutSplitsWhatDiffersBetweenDistributions) {
   PK_Layout l;
   std::string error;
   ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {{805, distTree}}, &l, &error)) << error;
-  EXPECT_EQ(Names(l), (std::set<std::string>{"patch\\DATA\\maps\\HARBOUR.MAP",
-                                             "patch\\Data\\Deep\\Er\\New.dat",
-                                             "patch\\Data\\Text\\Credits.txt",
-                                             "Distributions\\Other\\Data\\Text\\Legal.txt",
-                                             "Distributions\\805\\Data\\Text\\Legal.txt"}));
+  EXPECT_EQ(Names(l),
+            (std::set<std::string>{
+                "patch\\DATA\\maps\\HARBOUR.MAP", "patch\\Data\\Deep\\Er\\New.dat",
+                "patch\\Data\\Text\\Credits.txt", "Distributions\\Other\\Data\\Text\\Legal.txt",
+                "Distributions\\805\\Data\\Text\\Legal.txt"}));
   // "patch" before the distribution folders: a file in both ends as the distribution's.
   EXPECT_EQ(l.members.front().name.rfind("patch\\", 0), 0u);
   ASSERT_EQ(l.summaries.size(), 2u);
@@ -264,24 +264,36 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
     int rc;
     const char *message;
   } cases[] = {
-      {"missing old", [&](PK_Options &o) { o.oldRoot = root + "/none"; }, PK_USAGE, "is not a folder"},
-      {"missing new", [&](PK_Options &o) { o.newRoot = root + "/none"; }, PK_USAGE, "is not a folder"},
-      {"same folder", [&](PK_Options &o) { o.newRoot = oldTree + "/."; }, PK_USAGE, "old game folder itself"},
-      {"identical trees", [&](PK_Options &o) { o.newRoot = root + "/copy"; }, PK_FAILED, "nothing to patch"},
-      {"out inside new", [&](PK_Options &o) { o.out = newTree + "/Patch"; }, PK_USAGE, "inside the game tree"},
-      {"out inside old", [&](PK_Options &o) { o.out = oldTree + "/../old/x"; }, PK_USAGE, "inside the game tree"},
+      {"missing old", [&](PK_Options &o) { o.oldRoot = root + "/none"; }, PK_USAGE,
+       "is not a folder"},
+      {"missing new", [&](PK_Options &o) { o.newRoot = root + "/none"; }, PK_USAGE,
+       "is not a folder"},
+      {"same folder", [&](PK_Options &o) { o.newRoot = oldTree + "/."; }, PK_USAGE,
+       "old game folder itself"},
+      {"identical trees", [&](PK_Options &o) { o.newRoot = root + "/copy"; }, PK_FAILED,
+       "nothing to patch"},
+      {"out inside new", [&](PK_Options &o) { o.out = newTree + "/Patch"; }, PK_USAGE,
+       "inside the game tree"},
+      {"out inside old", [&](PK_Options &o) { o.out = oldTree + "/../old/x"; }, PK_USAGE,
+       "inside the game tree"},
       {"tree inside out", [&](PK_Options &o) { o.out = root; }, PK_USAGE, "inside OUT_FOLDER"},
-      {"out not empty", [&](PK_Options &o) { Write(out + "/keep.txt", "k"); }, PK_USAGE, "not empty"},
+      {"out not empty", [&](PK_Options &o) { Write(out + "/keep.txt", "k"); }, PK_USAGE,
+       "not empty"},
       {"bad date", [&](PK_Options &o) { o.version.date = "2003-11-20"; }, PK_USAGE, "--date"},
       {"no name", [&](PK_Options &o) { o.version.name = ""; }, PK_USAGE, "--name"},
       {"dollar in name", [&](PK_Options &o) { o.version.name = "1$2"; }, PK_USAGE, "'$'"},
-      {"uninstallable name", [&](PK_Options &o) { Write(newTree + "/NUL.txt", "x"); }, PK_FAILED, "NUL.txt"},
-      {"missing patcher.exe", [&](PK_Options &o) { o.patcher = root + "/patcher.exe"; }, PK_USAGE, "--patcher"},
-      {"texts without patcher.txt", [&](PK_Options &o) { o.texts = oldTree; }, PK_USAGE, "patcher.txt"},
-      {"conflicting version", [&](PK_Options &o) {
+      {"uninstallable name", [&](PK_Options &o) { Write(newTree + "/NUL.txt", "x"); }, PK_FAILED,
+       "NUL.txt"},
+      {"missing patcher.exe", [&](PK_Options &o) { o.patcher = root + "/patcher.exe"; }, PK_USAGE,
+       "--patcher"},
+      {"texts without patcher.txt", [&](PK_Options &o) { o.texts = oldTree; }, PK_USAGE,
+       "patcher.txt"},
+      {"conflicting version",
+       [&](PK_Options &o) {
          Write(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
          o.texts = root + "/texts";
-       }, PK_FAILED, "entry 421"},
+       },
+       PK_FAILED, "entry 421"},
   };
   fs::copy(oldTree, root + "/copy", fs::copy_options::recursive);
   for (auto &c : cases) {
@@ -435,11 +447,13 @@ TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
   auto [rc, text] = run(oldTree + " " + newTree);
   EXPECT_EQ(rc, 2);
   EXPECT_NE(text.find("usage:"), std::string::npos);
-  std::tie(rc, text) = run(oldTree + " " + newTree + " " + out + " --name N --version 1.02 --date 2003.1.1");
+  std::tie(rc, text) =
+      run(oldTree + " " + newTree + " " + out + " --name N --version 1.02 --date 2003.1.1");
   EXPECT_EQ(rc, 2) << text;
-  std::tie(rc, text) = run(oldTree + " " + newTree + " " + out +
-                           " --name 'Ranmoor patch 1.02' --version 102 --date 2003.11.20 --patcher " +
-                           oldTree + "/Ranmoor.exe");
+  std::tie(rc, text) =
+      run(oldTree + " " + newTree + " " + out +
+          " --name 'Ranmoor patch 1.02' --version 102 --date 2003.11.20 --patcher " + oldTree +
+          "/Ranmoor.exe");
   EXPECT_EQ(rc, 0) << text;
   EXPECT_NE(text.find("1 new, 2 changed, 3 unchanged, 1 removed"), std::string::npos) << text;
   EXPECT_NE(text.find("Data\\Old.txt"), std::string::npos) << text;

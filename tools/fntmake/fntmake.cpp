@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "guib_font.h"
-#include "pk_assets.h"
 #include "guib_store.h"
 #include "guib_text.h"
+#include "pk_assets.h"
 #include "rt.h"
 
 namespace {

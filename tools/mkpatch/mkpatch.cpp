@@ -88,18 +88,21 @@ int main(int argc, char **argv) {
     if (a == "--name" && more) {
       o.version.name = argv[++i];
     } else if (a == "--version" && more) {
-      if (!Number(argv[++i], &n) || n < 1 || n > 0x7FFFFFFF) return Usage("--version wants a whole number, version x 100 + revision");
+      if (!Number(argv[++i], &n) || n < 1 || n > 0x7FFFFFFF)
+        return Usage("--version wants a whole number, version x 100 + revision");
       o.version.version = (uint32_t)n;
       haveVersion = true;
     } else if (a == "--date" && more) {
       o.version.date = argv[++i];
     } else if (a == "--min-version" && more) {
-      if (!Number(argv[++i], &n) || n > 0x7FFFFFFF) return Usage("--min-version wants a whole number");
+      if (!Number(argv[++i], &n) || n > 0x7FFFFFFF)
+        return Usage("--min-version wants a whole number");
       o.version.minVersion = (int32_t)n;
     } else if (a == "--distribution" && more) {
       std::string d = argv[++i];
       size_t eq = d.find('=');
-      if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || n > 0xFFFFFFFFl || eq + 1 == d.size())
+      if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || n > 0xFFFFFFFFl ||
+          eq + 1 == d.size())
         return Usage("--distribution wants N=NEW_GAME_OF_N");
       o.distributions.push_back({(uint32_t)n, d.substr(eq + 1)});
     } else if (a == "--texts" && more) {
@@ -125,8 +128,8 @@ int main(int argc, char **argv) {
   o.out = positional[2];
   // patcher.exe of the build: beside this program, or in the win64 build's installer folder.
   std::string here = DirOf(argv[0]);
-  for (const char *rel : {"patcher.exe", "../../installer/patcher.exe",
-                          "../../../win64/installer/patcher.exe"})
+  for (const char *rel :
+       {"patcher.exe", "../../installer/patcher.exe", "../../../win64/installer/patcher.exe"})
     o.patcherCandidates.push_back(PK_Absolute(here + "/" + rel));
 
   Bar bar;

@@ -10,14 +10,25 @@
 #include "guib_text.h"
 #include "rt.h"
 
-const char *const PK_ICON_FILES[19] = {
-    "Icon_scroll_up.tga",      "Icon_scroll_up_mo.tga",        "Icon_scroll_dn.tga",
-    "Icon_scroll_dn_mo.tga",   "Icon_scroll_lf.tga",           "Icon_scroll_lf_mo.tga",
-    "Icon_scroll_rg.tga",      "Icon_scroll_rg_mo.tga",        "Icon_combo.tga",
-    "Icon_combo_mo.tga",       "Icon_slide.tga",               "Icon_slide_mo.tga",
-    "Icon_scrollbutton.tga",   "Icon_scrollbutton_down.tga",   "Icon_scrollbutton_up.tga",
-    "Icon_scrollbutton_scroll.tga", "ft_dir.tga",              "ft_dir_o.tga",
-    "ft_file.tga"};
+const char *const PK_ICON_FILES[19] = {"Icon_scroll_up.tga",
+                                       "Icon_scroll_up_mo.tga",
+                                       "Icon_scroll_dn.tga",
+                                       "Icon_scroll_dn_mo.tga",
+                                       "Icon_scroll_lf.tga",
+                                       "Icon_scroll_lf_mo.tga",
+                                       "Icon_scroll_rg.tga",
+                                       "Icon_scroll_rg_mo.tga",
+                                       "Icon_combo.tga",
+                                       "Icon_combo_mo.tga",
+                                       "Icon_slide.tga",
+                                       "Icon_slide_mo.tga",
+                                       "Icon_scrollbutton.tga",
+                                       "Icon_scrollbutton_down.tga",
+                                       "Icon_scrollbutton_up.tga",
+                                       "Icon_scrollbutton_scroll.tga",
+                                       "ft_dir.tga",
+                                       "ft_dir_o.tga",
+                                       "ft_file.tga"};
 
 namespace {
 
@@ -222,10 +233,18 @@ c_GUIB_Bitmap *PK_DrawIcon(const std::string &fileName) {
       int a = 8 - i, z = 8 + i;  // span of row i of the arrow
       int line = 4 + i;
       switch (dir) {
-        case 0: b->DrawLine(a, line, z - 1, line); break;
-        case 1: b->DrawLine(a, 15 - line, z - 1, 15 - line); break;
-        case 2: b->DrawLine(line, a, line, z - 1); break;
-        default: b->DrawLine(15 - line, a, 15 - line, z - 1); break;
+        case 0:
+          b->DrawLine(a, line, z - 1, line);
+          break;
+        case 1:
+          b->DrawLine(a, 15 - line, z - 1, 15 - line);
+          break;
+        case 2:
+          b->DrawLine(line, a, line, z - 1);
+          break;
+        default:
+          b->DrawLine(15 - line, a, 15 - line, z - 1);
+          break;
       }
     }
   };
@@ -233,18 +252,28 @@ c_GUIB_Bitmap *PK_DrawIcon(const std::string &fileName) {
     b->SetColor(frame);
     b->FrameFillRect(r, fill);
   };
-  if (n.rfind("Icon_scroll_up", 0) == 0) triangle(0);
-  else if (n.rfind("Icon_scroll_dn", 0) == 0 || n.rfind("Icon_combo", 0) == 0) triangle(1);
-  else if (n.rfind("Icon_scroll_lf", 0) == 0) triangle(2);
-  else if (n.rfind("Icon_scroll_rg", 0) == 0) triangle(3);
-  else if (n.rfind("Icon_slide", 0) == 0) box(ink, 0xFF404858, {4, 2, 12, 14});
+  if (n.rfind("Icon_scroll_up", 0) == 0)
+    triangle(0);
+  else if (n.rfind("Icon_scroll_dn", 0) == 0 || n.rfind("Icon_combo", 0) == 0)
+    triangle(1);
+  else if (n.rfind("Icon_scroll_lf", 0) == 0)
+    triangle(2);
+  else if (n.rfind("Icon_scroll_rg", 0) == 0)
+    triangle(3);
+  else if (n.rfind("Icon_slide", 0) == 0)
+    box(ink, 0xFF404858, {4, 2, 12, 14});
   else if (n == "Icon_scrollbutton.tga" || n == "Icon_scrollbutton_up.tga")
     box(0xFF8898B8, 0xFF404858, {2, 2, 14, 14});
-  else if (n == "Icon_scrollbutton_down.tga") box(0xFFA8B8D8, 0xFF404858, {2, 2, 14, 14});
-  else if (n == "Icon_scrollbutton_scroll.tga") box(0xFFC8D0E0, 0xFF404858, {2, 2, 14, 14});
-  else if (n == "ft_dir.tga") box(0xFFE8C060, 0xFF806020, {1, 4, 15, 14});
-  else if (n == "ft_dir_o.tga") box(0xFFF0D080, 0xFF806020, {1, 5, 15, 14});
-  else if (n == "ft_file.tga") box(0xFFE0E0E0, 0xFF606060, {3, 1, 13, 15});
+  else if (n == "Icon_scrollbutton_down.tga")
+    box(0xFFA8B8D8, 0xFF404858, {2, 2, 14, 14});
+  else if (n == "Icon_scrollbutton_scroll.tga")
+    box(0xFFC8D0E0, 0xFF404858, {2, 2, 14, 14});
+  else if (n == "ft_dir.tga")
+    box(0xFFE8C060, 0xFF806020, {1, 4, 15, 14});
+  else if (n == "ft_dir_o.tga")
+    box(0xFFF0D080, 0xFF806020, {1, 5, 15, 14});
+  else if (n == "ft_file.tga")
+    box(0xFFE0E0E0, 0xFF606060, {3, 1, 13, 15});
   else {
     b->Release();
     return nullptr;

@@ -15,7 +15,7 @@ constexpr int32_t PK_LINE_HEIGHT = 16;
 
 struct PK_FontSpec {
   std::string face;
-  std::string file;  // native build: rasterise this font file ("" = by face name)
+  std::string file;    // native build: rasterise this font file ("" = by face name)
   int32_t height = 0;  // character height in pixels
   int32_t weight = 400;
   uint32_t first = 32, last = 127;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "cbf_write.h"
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "ml.h"
@@ -12,7 +13,6 @@
 #include "pk_proof.h"
 #include "ptch_patchdef.h"
 #include "rt.h"
-#include "cbf_write.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
   for (auto &f : t.files) {
     have.insert(f.key);
     if (f.key.rfind("languages\\", 0) == 0 && f.key.size() > 14 &&
-        f.key.compare(f.key.size() - 4, 4, ".txt") == 0 && f.key.find('\\', 10) == std::string::npos)
+        f.key.compare(f.key.size() - 4, 4, ".txt") == 0 &&
+        f.key.find('\\', 10) == std::string::npos)
       languages.push_back(f.name.substr(10, f.name.size() - 14));
   }
   std::string def;
@@ -154,10 +155,10 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
         if (f.key == Lower(name)) path = PK_Join(stage, f.name);
       if (c_GUIB_Font *font = PK_ReadFont(path)) {
         if (font->GetLineHeight() > PK_LINE_HEIGHT)
-          r->warnings.push_back(name + ": the line height " + std::to_string(font->GetLineHeight()) +
-                                " exceeds the toolkit's line height of " +
-                                std::to_string(PK_LINE_HEIGHT) +
-                                ": two-line labels show one line ending in \"...\"");
+          r->warnings.push_back(
+              name + ": the line height " + std::to_string(font->GetLineHeight()) +
+              " exceeds the toolkit's line height of " + std::to_string(PK_LINE_HEIGHT) +
+              ": two-line labels show one line ending in \"...\"");
         font->Release();
       }
       continue;
@@ -175,7 +176,8 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
   for (auto &[name, kind] : pictures) {
     const bool stop = kind == 1;
     if (have.count(Lower(name))) continue;
-    std::string ext = Lower(name.substr(name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.')));
+    std::string ext = Lower(name.substr(
+        name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.')));
     if (ext != ".tga" && ext != ".bmp") {
       r->problems.push_back("the picture \"" + name +
                             "\" is not in the texts folder, and only .tga and .bmp pictures are "
@@ -307,17 +309,22 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   const PK_Version &v = o.version;
   if (v.name.empty()) return usage("--name is missing");
   if (!PK_TextProblem(v.name).empty()) return usage("--name: " + PK_TextProblem(v.name));
-  if (!PK_TextProblem(v.game).empty() || v.game.empty()) return usage("--game: a game name without '$' or line breaks is needed");
+  if (!PK_TextProblem(v.game).empty() || v.game.empty())
+    return usage("--game: a game name without '$' or line breaks is needed");
   if (v.version == 0) return usage("--version is missing (version x 100 + revision, 102 for 1.02)");
   uint32_t packedDate = 0;
-  if (!PTCH_ParseDate(v.date.c_str(), &packedDate)) return usage("--date wants year.month.day, such as 2003.11.20");
+  if (!PTCH_ParseDate(v.date.c_str(), &packedDate))
+    return usage("--date wants year.month.day, such as 2003.11.20");
   if (!IsDir(o.oldRoot)) return usage("OLD_GAME " + o.oldRoot + " is not a folder");
   if (!IsDir(o.newRoot)) return usage("NEW_GAME " + o.newRoot + " is not a folder");
   std::vector<std::string> trees = {o.oldRoot, o.newRoot};
   std::set<uint32_t> numbers;
   for (auto &d : o.distributions) {
-    if (!IsDir(d.root)) return usage("--distribution " + std::to_string(d.number) + ": " + d.root + " is not a folder");
-    if (!numbers.insert(d.number).second) return usage("--distribution " + std::to_string(d.number) + " is given twice");
+    if (!IsDir(d.root))
+      return usage("--distribution " + std::to_string(d.number) + ": " + d.root +
+                   " is not a folder");
+    if (!numbers.insert(d.number).second)
+      return usage("--distribution " + std::to_string(d.number) + " is given twice");
     trees.push_back(d.root);
   }
   for (size_t i = 1; i < trees.size(); i++)
@@ -325,8 +332,10 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
       return usage(trees[i] + " is the old game folder itself");
   if (o.out.empty()) return usage("OUT_FOLDER is missing");
   for (auto &t : trees) {
-    if (PK_IsInside(o.out, t)) return usage("OUT_FOLDER " + o.out + " lies inside the game tree " + t);
-    if (PK_IsInside(t, o.out)) return usage("the game tree " + t + " lies inside OUT_FOLDER " + o.out);
+    if (PK_IsInside(o.out, t))
+      return usage("OUT_FOLDER " + o.out + " lies inside the game tree " + t);
+    if (PK_IsInside(t, o.out))
+      return usage("the game tree " + t + " lies inside OUT_FOLDER " + o.out);
   }
   if (!o.texts.empty() && !IsDir(o.texts)) return usage("--texts " + o.texts + " is not a folder");
   if (!o.texts.empty() && !Exists(PK_Join(o.texts, "patcher.txt")))
@@ -351,7 +360,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   // The difference.
   std::string error;
   uint32_t t0 = RT_GetTicks();
-  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress, context)) {
+  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress,
+                     context)) {
     r->problems.insert(r->problems.end(), r->layout.problems.begin(), r->layout.problems.end());
     if (r->layout.problems.empty()) r->problems.push_back(error);
     return PK_FAILED;
@@ -359,7 +369,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   r->msDifference = RT_GetTicks() - t0;
   t0 = RT_GetTicks();
   if (r->layout.members.empty()) {
-    r->problems.push_back("nothing to patch: the new game tree holds the same files as the old one");
+    r->problems.push_back(
+        "nothing to patch: the new game tree holds the same files as the old one");
     return PK_FAILED;
   }
   std::map<std::string, std::vector<std::string>> removed;  // name -> trees without it
@@ -408,7 +419,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     r->patcherBytes += f.size;
   }
   if (!Pack(PK_Join(result, "patcher.cbf"), data, progress, context, &r->patcherPacked, &error) ||
-      !Pack(PK_Join(result, "patch.cbf"), r->layout.members, progress, context, &r->patchPacked, &error))
+      !Pack(PK_Join(result, "patch.cbf"), r->layout.members, progress, context, &r->patchPacked,
+            &error))
     return failed(error);
 
   r->msPacking = RT_GetTicks() - t0;
@@ -422,7 +434,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
 #endif
   int checked = PK_CheckPatch(result, sink ? sink : stdout);
   if (sink && sink != log) fclose(sink);
-  if (checked != 0) return failed("the check of the archives found problems (see above, or run mltool check)");
+  if (checked != 0)
+    return failed("the check of the archives found problems (see above, or run mltool check)");
 
   r->msCheck = RT_GetTicks() - t0;
   t0 = RT_GetTicks();
@@ -436,7 +449,9 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     std::vector<std::string> differences;
     if (!PK_Proof(PK_Join(result, "patch.cbf"), o.oldRoot, root, number, PK_Join(work, "scratch"),
                   &differences, &error, progress, context)) {
-      std::string who = o.distributions.empty() ? "" : number == other ? " (distribution Other)" : " (distribution " + std::to_string(number) + ")";
+      std::string who = o.distributions.empty() ? ""
+                        : number == other       ? " (distribution Other)"
+                                                : " (distribution " + std::to_string(number) + ")";
       for (auto &d : differences) r->problems.push_back("proof" + who + ": " + d);
       if (differences.empty()) r->problems.push_back("proof" + who + ": " + error);
       return failed("");
@@ -447,17 +462,21 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   // patcher.exe.
   std::string exe = o.patcher;
   for (size_t i = 0; exe.empty() && i < o.patcherCandidates.size(); i++)
-    if (Exists(o.patcherCandidates[i]) && !IsDir(o.patcherCandidates[i])) exe = o.patcherCandidates[i];
+    if (Exists(o.patcherCandidates[i]) && !IsDir(o.patcherCandidates[i]))
+      exe = o.patcherCandidates[i];
   if (!exe.empty()) {
     if (!PK_CopyFile(exe, PK_Join(result, "patcher.exe"))) return failed("cannot copy " + exe);
     r->patcherExe = exe;
   } else {
-    r->warnings.push_back("no patcher.exe was given or found in the build: copy it beside the archives");
+    r->warnings.push_back(
+        "no patcher.exe was given or found in the build: copy it beside the archives");
   }
 
   // Done: the result becomes OUT_FOLDER.
-  if (Exists(o.out) && RT_DirRemove(o.out.c_str()) != RT_OK) return failed("cannot replace the empty " + o.out);
-  if (RT_FileRename(result.c_str(), o.out.c_str(), 0) != RT_OK) return failed("cannot move the result to " + o.out);
+  if (Exists(o.out) && RT_DirRemove(o.out.c_str()) != RT_OK)
+    return failed("cannot replace the empty " + o.out);
+  if (RT_FileRename(result.c_str(), o.out.c_str(), 0) != RT_OK)
+    return failed("cannot move the result to " + o.out);
   PK_RemoveTree(work);
   return PK_OK;
 }

@@ -422,7 +422,8 @@ void CheckPatchContent(const Archives &a, Report &r) {
   else if (!folders.count("patch"))
     r.Add("the \"patch\" folder installs no file");
   for (auto &[folder, f] : folders)
-    fprintf(g_out, "%s: %u files, %llu bytes\n", folder.c_str(), f.first, (unsigned long long)f.second);
+    fprintf(g_out, "%s: %u files, %llu bytes\n", folder.c_str(), f.first,
+            (unsigned long long)f.second);
 }
 
 int Check(const std::string &arg) {  // see PK_CheckPatch

@@ -137,7 +137,8 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
       }
       written[dest] = false;
       auto o = oldByKey.find(dest);
-      if (o != oldByKey.end() && !PK_CopyFile(PK_Join(old.root, o->second->name), PK_Join(scratch, dest))) {
+      if (o != oldByKey.end() &&
+          !PK_CopyFile(PK_Join(old.root, o->second->name), PK_Join(scratch, dest))) {
         *error = "cannot copy " + o->second->name + " to " + scratch;
         ok = false;
       }
@@ -150,10 +151,9 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     g_ptch.errorText[0] = 0;
     cs.fileList = list;
     list = nullptr;
-    PTCH_CopyParams params = {cs.startEvent,      cs.lock,        scratch.c_str(),
-                              cs.fileList,        cs.currentFile, &cs.state,
-                              &cs.fileSize,       &cs.fileDone,   &cs.totalSize,
-                              &cs.totalDone,      &cs.stopRequested};
+    PTCH_CopyParams params = {cs.startEvent,  cs.lock,       scratch.c_str(),  cs.fileList,
+                              cs.currentFile, &cs.state,     &cs.fileSize,     &cs.fileDone,
+                              &cs.totalSize,  &cs.totalDone, &cs.stopRequested};
     if (progress) progress(context, "proving", 0, total);
     PTCH_CopyThread(&params);  // in this thread: the proof has nothing else to do
     if (cs.state == PTCH_COPY_FINISHED) cs.fileList = nullptr;  // the worker destroyed it
@@ -191,16 +191,18 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     }
     written[f.key] = true;
     std::string why;
-    int same = n->second->size != f.size
-                   ? 0
-                   : PK_SameContent(PK_Join(result.root, f.name), PK_Join(now.root, n->second->name),
-                                    f.size, &why, nullptr, nullptr, nullptr, 0);
+    int same =
+        n->second->size != f.size
+            ? 0
+            : PK_SameContent(PK_Join(result.root, f.name), PK_Join(now.root, n->second->name),
+                             f.size, &why, nullptr, nullptr, nullptr, 0);
     if (same < 0) {
       *error = why;
       PK_RemoveTree(scratch);
       return false;
     }
-    if (!same) differences->push_back(n->second->name + ": differs from the new tree after patching");
+    if (!same)
+      differences->push_back(n->second->name + ": differs from the new tree after patching");
   }
   for (auto &[key, seen] : written)
     if (!seen && !newByKey.count(key))

@@ -12,10 +12,10 @@
 #include <vector>
 
 struct PK_Version {
-  std::string name;        // entry 420
-  uint32_t version = 0;    // entry 421, version * 100 + revision
-  std::string date;        // entry 422, year.month.day
-  int32_t minVersion = -1; // entry 424; -1 when not given (any version)
+  std::string name;              // entry 420
+  uint32_t version = 0;          // entry 421, version * 100 + revision
+  std::string date;              // entry 422, year.month.day
+  int32_t minVersion = -1;       // entry 424; -1 when not given (any version)
   std::string game = "Ranmoor";  // the game's name in the texts and shortcuts
   std::string program;           // entry 400, relative to the game folder
 };
@@ -41,4 +41,5 @@ std::vector<PK_TextFile> PK_DefaultTexts(const PK_Version &v);
 // (and 424 when --min-version was given) that are set must hold the same value; the
 // ones that are not set are appended to *contents. Problems are added to *problems.
 // false when the text cannot be loaded (the database's message is in *problems).
-bool PK_MergeVersion(std::string *contents, const PK_Version &v, std::vector<std::string> *problems);
+bool PK_MergeVersion(std::string *contents, const PK_Version &v,
+                     std::vector<std::string> *problems);

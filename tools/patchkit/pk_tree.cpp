@@ -78,8 +78,9 @@ bool PK_ReadTree(const std::string &root, PK_Tree *tree, std::string *error) {
     return false;
   }
   if (!Walk(root, "", tree, error)) return false;
-  std::sort(tree->files.begin(), tree->files.end(),
-            [](const PK_File &x, const PK_File &y) { return x.key < y.key || (x.key == y.key && x.name < y.name); });
+  std::sort(tree->files.begin(), tree->files.end(), [](const PK_File &x, const PK_File &y) {
+    return x.key < y.key || (x.key == y.key && x.name < y.name);
+  });
   return true;
 }
 
@@ -216,9 +217,11 @@ bool PK_MakeLayout(const std::string &oldRoot, const std::string &newRoot,
     if (same) {
       int s = state(0);
       if (s < 0) return false;
-      for (auto &sum : layout->summaries) (s == 0 ? sum.unchanged : s == 1 ? sum.changed : sum.added)++;
+      for (auto &sum : layout->summaries)
+        (s == 0 ? sum.unchanged : s == 1 ? sum.changed : sum.added)++;
       if (s != 0)
-        common.push_back({"patch\\" + in[0]->name, PK_Join(trees[0].root, in[0]->name), in[0]->size});
+        common.push_back(
+            {"patch\\" + in[0]->name, PK_Join(trees[0].root, in[0]->name), in[0]->size});
       continue;
     }
     for (size_t t = 0; t < trees.size(); t++) {
@@ -255,8 +258,7 @@ bool PK_MakeLayout(const std::string &oldRoot, const std::string &newRoot,
       }
   }
   layout->members = common;
-  for (auto &m : own)
-    layout->members.insert(layout->members.end(), m.begin(), m.end());
+  for (auto &m : own) layout->members.insert(layout->members.end(), m.begin(), m.end());
   for (auto &m : layout->members) {
     layout->patchBytes += m.size;
     if (m.name.size() > 259)
