@@ -12,7 +12,7 @@ struct CBF_Writer {
   uint32_t version;
   uint64_t stamp;
   uint64_t offset;  // end of the data written so far
-  uint64_t end;     // furthest byte ever written (a member rewritten stored leaves a tail)
+  uint64_t end;     // furthest byte written (a member rewritten stored leaves a tail)
   uint32_t count;
   uint8_t *dir;  // directory records as they will be written
   size_t dirUsed, dirCapacity;
@@ -211,12 +211,8 @@ uint32_t CBF_WriterFinish(CBF_Writer *w) {
   uint64_t dirOffset = w->offset;
   if (!code && w->dirUsed > 0xFFFFFFFFu) code = CBF_W_ERR_ARG;
   if (!code) code = put(w, w->dir, (uint32_t)w->dirUsed);
-  // Zeros over what a member rewritten stored left past the end.
-  while (!code && w->end > w->offset) {
-    uint32_t n = (uint32_t)((w->end - w->offset) < kChunk ? (w->end - w->offset) : kChunk);
-    memset(w->block, 0, n);
-    code = put(w, w->block, n);
-  }
+  // A member rewritten stored may have left bytes past the end.
+  if (!code && w->end > w->offset && RT_FileTruncate(w->file) != RT_OK) code = CBF_W_ERR_WRITE;
   if (!code) {
     uint8_t h[CBF_HEADER_SIZE] = {};
     CBF_Put32(h + CBF_H_MAGIC, CBF_MAGIC);
