@@ -435,6 +435,28 @@ TEST_F(Patchkit, TgaPicturesReadBackWithAlphaTopRowFirst) {
   EXPECT_EQ(PK_DrawIcon("unknown.tga"), nullptr);
 }
 
+// examples/demo/patch (packed directly by other tests) is exactly the layout mkpatch makes
+// from the demo's game trees.
+TEST_F(Patchkit, DemoPatchFolderIsTheLayoutOfTheDemoTrees) {
+  const char *src = getenv("PT_SOURCE_DIR");
+  if (!src) GTEST_SKIP() << "PT_SOURCE_DIR is not set";
+  std::string demo = std::string(src) + "/examples/demo";
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(demo + "/game/1.01", demo + "/game/1.02",
+                            {{805, demo + "/game/1.02-805"}}, &l, &error))
+      << error;
+  std::map<std::string, std::string> made, kept;
+  for (auto &m : l.members) made[m.name] = Read(m.source);
+  for (auto &e : fs::recursive_directory_iterator(demo + "/patch")) {
+    if (!e.is_regular_file()) continue;
+    std::string name = fs::relative(e.path(), demo + "/patch").string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    kept[name] = Read(e.path());
+  }
+  EXPECT_EQ(made, kept);
+}
+
 #ifdef PK_MKPATCH
 // The front end: usage errors exit 2 with the usage text, a run exits 0 with a summary.
 TEST_F(Patchkit, FrontEndExitCodesAndSummary) {

@@ -101,8 +101,7 @@ int main(int argc, char **argv) {
     } else if (a == "--distribution" && more) {
       std::string d = argv[++i];
       size_t eq = d.find('=');
-      if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || n > 0xFFFFFFFFl ||
-          eq + 1 == d.size())
+      if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || eq + 1 == d.size())
         return Usage("--distribution wants N=NEW_GAME_OF_N");
       o.distributions.push_back({(uint32_t)n, d.substr(eq + 1)});
     } else if (a == "--texts" && more) {
