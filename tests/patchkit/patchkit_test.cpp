@@ -281,6 +281,8 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
        "not empty"},
       {"bad date", [&](PK_Options &o) { o.version.date = "2003-11-20"; }, PK_USAGE, "--date"},
       {"no name", [&](PK_Options &o) { o.version.name = ""; }, PK_USAGE, "--name"},
+      {"min above version", [&](PK_Options &o) { o.version.minVersion = 103; }, PK_USAGE,
+       "--min-version"},
       {"dollar in name", [&](PK_Options &o) { o.version.name = "1$2"; }, PK_USAGE, "'$'"},
       {"uninstallable name", [&](PK_Options &o) { Write(newTree + "/NUL.txt", "x"); }, PK_FAILED,
        "NUL.txt"},

@@ -150,7 +150,6 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
     std::string name = "Languages\\" + code + ".fnt";
     std::string path = PK_Join(stage, name);
     if (have.count(Lower(name))) {
-      PK_FontInfo info;
       for (auto &f : t.files)
         if (f.key == Lower(name)) path = PK_Join(stage, f.name);
       if (c_GUIB_Font *font = PK_ReadFont(path)) {
@@ -312,6 +311,9 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (!PK_TextProblem(v.game).empty() || v.game.empty())
     return usage("--game: a game name without '$' or line breaks is needed");
   if (v.version == 0) return usage("--version is missing (version x 100 + revision, 102 for 1.02)");
+  if (v.minVersion >= 0 && (uint32_t)v.minVersion > v.version)
+    return usage("--min-version " + std::to_string(v.minVersion) + " is above --version " +
+                 std::to_string(v.version) + ": no installed game could take the patch");
   uint32_t packedDate = 0;
   if (!PTCH_ParseDate(v.date.c_str(), &packedDate))
     return usage("--date wants year.month.day, such as 2003.11.20");
