@@ -386,7 +386,7 @@ TEST_F(CbfTest, SmallestStoresWhatLzwWouldNotShrink) {
   Bytes text = textBytes(3 * 65279 + 11, 7), noise = noiseBytes(4 * 65279 + 5, 8);
   ASSERT_TRUE(writeFile(path("noise.src"), noise));
   for (uint32_t version : {0u, 1u}) {
-    std::string name = "s" + std::to_string(version) + ".cbf";
+    std::string name = version ? "s1.cbf" : "s0.cbf";
     CBF_Writer *w = CBF_WriterCreate(path(name).c_str(), version, 0);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(
