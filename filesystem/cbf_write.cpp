@@ -12,6 +12,7 @@ struct CBF_Writer {
   uint32_t version;
   uint64_t stamp;
   uint64_t offset;  // end of the data written so far
+  uint64_t end;     // furthest byte written (a member rewritten stored leaves a tail)
   uint32_t count;
   uint8_t *dir;  // directory records as they will be written
   size_t dirUsed, dirCapacity;
@@ -33,6 +34,7 @@ uint32_t fail(CBF_Writer *w, uint32_t code) {
 uint32_t put(CBF_Writer *w, const void *data, uint32_t bytes) {
   if (bytes && RT_FileWrite(w->file, data, bytes) != RT_OK) return fail(w, CBF_W_ERR_WRITE);
   w->offset += bytes;
+  if (w->offset > w->end) w->end = w->offset;
   return CBF_W_OK;
 }
 
@@ -92,7 +94,20 @@ uint32_t putChunk(CBF_Writer *w, uint8_t *chunk, uint32_t n, uint32_t method, ui
 }
 
 uint32_t effectiveMethod(const CBF_Writer *w, uint32_t method) {
+  if (method == CBF_WRITE_SMALLEST) return CBF_WRITE_LZW;
   return (w->version == 1 && method == CBF_WRITE_STORED) ? CBF_WRITE_SCRAMBLED : method;
+}
+
+// A member written with CBF_WRITE_SMALLEST whose LZW blocks are not smaller than its
+// bytes is written again stored over the same place.
+bool needsStoring(const CBF_Writer *w, uint32_t method, uint64_t start, uint64_t size) {
+  return method == CBF_WRITE_SMALLEST && w->offset - start >= size && size > 0;
+}
+
+uint32_t rewind(CBF_Writer *w, uint64_t start) {
+  if (RT_FileSeek(w->file, start) != start) return fail(w, CBF_W_ERR_WRITE);
+  w->offset = start;
+  return CBF_W_OK;
 }
 
 }  // namespace
@@ -136,25 +151,30 @@ uint32_t CBF_WriterAddRecord(CBF_Writer *w, const char *name, uint64_t dataOffse
 uint32_t CBF_WriterAddData(CBF_Writer *w, const char *name, const void *data, uint64_t size,
                            uint32_t method, uint32_t attributes, uint64_t writeTime) {
   if (checkName(name)) return fail(w, CBF_W_ERR_NAME);
-  if (method > CBF_WRITE_SCRAMBLED) return fail(w, CBF_W_ERR_ARG);
-  const uint32_t dataMethod = effectiveMethod(w, method);
+  if (method > CBF_WRITE_SMALLEST) return fail(w, CBF_W_ERR_ARG);
   uint64_t start = w->offset;
   const uint8_t *src = (const uint8_t *)data;
-  for (uint64_t done = 0; done < size;) {
-    uint32_t n = (uint32_t)((size - done) < kChunk ? (size - done) : kChunk);
-    memcpy(w->block, src + done, n);
-    if (uint32_t code = putChunk(w, w->block, n, dataMethod, size)) return code;
-    done += n;
-    if (w->progress) w->progress(w->progressContext, done, size);
+  for (int pass = 0;; pass++) {
+    const uint32_t dataMethod = effectiveMethod(w, method);
+    for (uint64_t done = 0; done < size;) {
+      uint32_t n = (uint32_t)((size - done) < kChunk ? (size - done) : kChunk);
+      memcpy(w->block, src + done, n);
+      if (uint32_t code = putChunk(w, w->block, n, dataMethod, size)) return code;
+      done += n;
+      if (w->progress && pass == 0) w->progress(w->progressContext, done, size);
+    }
+    if (!needsStoring(w, method, start, size)) break;
+    if (uint32_t code = rewind(w, start)) return code;
+    method = CBF_WRITE_STORED;
   }
+  if (method == CBF_WRITE_SMALLEST) method = size ? CBF_WRITE_LZW : CBF_WRITE_STORED;
   return appendRecord(w, name, start, size, method, attributes, writeTime, 0, 0);
 }
 
 uint32_t CBF_WriterAddFile(CBF_Writer *w, const char *name, const char *sourcePath,
                            uint32_t method) {
   if (checkName(name)) return fail(w, CBF_W_ERR_NAME);
-  if (method > CBF_WRITE_SCRAMBLED) return fail(w, CBF_W_ERR_ARG);
-  const uint32_t dataMethod = effectiveMethod(w, method);
+  if (method > CBF_WRITE_SMALLEST) return fail(w, CBF_W_ERR_ARG);
   RT_Handle src = RT_FileOpen(sourcePath, RT_FILE_READ | RT_FILE_SEQUENTIAL);
   if (!src) return fail(w, CBF_W_ERR_CREATE);
   uint64_t size = RT_FileSize(src);
@@ -163,18 +183,26 @@ uint32_t CBF_WriterAddFile(CBF_Writer *w, const char *name, const char *sourcePa
   if (attributes == RT_ATTR_INVALID) attributes = RT_ATTR_ARCHIVE;
   uint32_t code = size == RT_BAD_POS ? fail(w, CBF_W_ERR_READ) : CBF_W_OK;
   uint64_t start = w->offset;
-  for (uint64_t done = 0; code == CBF_W_OK && done < size;) {
-    uint32_t n = (uint32_t)((size - done) < kChunk ? (size - done) : kChunk);
-    if (RT_FileRead(src, w->block, n, nullptr) != n) {
-      code = fail(w, CBF_W_ERR_READ);
-      break;
+  for (int pass = 0; code == CBF_W_OK; pass++) {
+    const uint32_t dataMethod = effectiveMethod(w, method);
+    for (uint64_t done = 0; code == CBF_W_OK && done < size;) {
+      uint32_t n = (uint32_t)((size - done) < kChunk ? (size - done) : kChunk);
+      if (RT_FileRead(src, w->block, n, nullptr) != n) {
+        code = fail(w, CBF_W_ERR_READ);
+        break;
+      }
+      code = putChunk(w, w->block, n, dataMethod, size);
+      done += n;
+      if (w->progress && pass == 0) w->progress(w->progressContext, done, size);
     }
-    code = putChunk(w, w->block, n, dataMethod, size);
-    done += n;
-    if (w->progress) w->progress(w->progressContext, done, size);
+    if (code || !needsStoring(w, method, start, size)) break;
+    code = rewind(w, start);
+    if (!code && RT_FileSeek(src, 0) != 0) code = fail(w, CBF_W_ERR_READ);
+    method = CBF_WRITE_STORED;
   }
   RT_FileClose(src);
   if (code) return code;
+  if (method == CBF_WRITE_SMALLEST) method = size ? CBF_WRITE_LZW : CBF_WRITE_STORED;
   return appendRecord(w, name, start, size, method, attributes, writeTime, 0, 0);
 }
 
@@ -183,6 +211,8 @@ uint32_t CBF_WriterFinish(CBF_Writer *w) {
   uint64_t dirOffset = w->offset;
   if (!code && w->dirUsed > 0xFFFFFFFFu) code = CBF_W_ERR_ARG;
   if (!code) code = put(w, w->dir, (uint32_t)w->dirUsed);
+  // A member rewritten stored may have left bytes past the end.
+  if (!code && w->end > w->offset && RT_FileTruncate(w->file) != RT_OK) code = CBF_W_ERR_WRITE;
   if (!code) {
     uint8_t h[CBF_HEADER_SIZE] = {};
     CBF_Put32(h + CBF_H_MAGIC, CBF_MAGIC);

@@ -15,7 +15,14 @@ struct CBF_Writer;
 
 // Storage methods. In a version-1 archive the data of a stored member is written
 // scrambled and its record keeps method 0 (the reader reads it as scrambled).
-enum : uint32_t { CBF_WRITE_STORED = 0, CBF_WRITE_LZW = 1, CBF_WRITE_SCRAMBLED = 2 };
+// CBF_WRITE_SMALLEST writes LZW blocks, or the member stored (scrambled in version 1) when
+// the blocks would not be smaller than its bytes; the record gets the method used.
+enum : uint32_t {
+  CBF_WRITE_STORED = 0,
+  CBF_WRITE_LZW = 1,
+  CBF_WRITE_SCRAMBLED = 2,
+  CBF_WRITE_SMALLEST = 3
+};
 
 // Result codes of the writer.
 enum : uint32_t {

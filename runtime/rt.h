@@ -203,6 +203,7 @@ RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes);  // 
 uint64_t RT_FileSeek(RT_Handle file, uint64_t offset);  // from start; RT_BAD_POS on failure
 uint64_t RT_FileSize(RT_Handle file);                   // RT_BAD_POS on failure
 RT_Result RT_FileFlush(RT_Handle file);                 // data on disk; 0 or 3
+RT_Result RT_FileTruncate(RT_Handle file);  // the file ends at the current position; 0 or 3
 RT_Result RT_FileClose(RT_Handle file);
 // Last-write time of an open file as a Windows FILETIME (100 ns since 1601).
 uint64_t RT_FileGetTime(RT_Handle file);

@@ -223,6 +223,13 @@ RT_Result RT_FileFlush(RT_Handle file) {
   return (f && fsync(f->fd) == 0) ? RT_OK : RT_ERR_FAIL;
 }
 
+RT_Result RT_FileTruncate(RT_Handle file) {
+  PFile *f = AsFile(file);
+  if (!f) return RT_ERR_FAIL;
+  off_t at = lseek(f->fd, 0, SEEK_CUR);
+  return (at >= 0 && ftruncate(f->fd, at) == 0) ? RT_OK : RT_ERR_FAIL;
+}
+
 RT_Result RT_FileClose(RT_Handle file) {
   PFile *f = AsFile(file);
   if (!f) return RT_ERR_FAIL;

@@ -85,6 +85,10 @@ RT_Result RT_FileFlush(RT_Handle file) {
   return (!Bad(file) && FlushFileBuffers((HANDLE)file)) ? RT_OK : RT_ERR_FAIL;
 }
 
+RT_Result RT_FileTruncate(RT_Handle file) {
+  return (!Bad(file) && SetEndOfFile((HANDLE)file)) ? RT_OK : RT_ERR_FAIL;
+}
+
 RT_Result RT_FileClose(RT_Handle file) {
   return (!Bad(file) && CloseHandle((HANDLE)file)) ? RT_OK : RT_ERR_FAIL;
 }

@@ -425,3 +425,38 @@ TEST_F(CbfTest, ZeroSizedBlocksAndBlocksFromOtherWriters) {
 }
 
 }  // namespace
+
+// CBF_WRITE_SMALLEST: members that LZW makes smaller are packed, the others stored; a
+// member written again stored leaves no stale bytes, and the archive's size field still
+// equals the file (the last member is the stored one, from memory and from a file).
+TEST_F(CbfTest, SmallestStoresWhatLzwWouldNotShrink) {
+  start();
+  Bytes text = textBytes(3 * 65279 + 11, 7), noise = noiseBytes(4 * 65279 + 5, 8);
+  ASSERT_TRUE(writeFile(path("noise.src"), noise));
+  for (uint32_t version : {0u, 1u}) {
+    std::string name = version ? "s1.cbf" : "s0.cbf";
+    CBF_Writer *w = CBF_WriterCreate(path(name).c_str(), version, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(
+        CBF_WriterAddData(w, "text.txt", text.data(), text.size(), CBF_WRITE_SMALLEST, 0x20, 0),
+        0u);
+    uint64_t before = CBF_WriterOffset(w);
+    ASSERT_EQ(
+        CBF_WriterAddData(w, "noise.bin", noise.data(), noise.size(), CBF_WRITE_SMALLEST, 0x20, 0),
+        0u);
+    EXPECT_EQ(CBF_WriterOffset(w) - before, noise.size());  // stored
+    ASSERT_EQ(CBF_WriterAddData(w, "empty.txt", nullptr, 0, CBF_WRITE_SMALLEST, 0x20, 0), 0u);
+    ASSERT_EQ(CBF_WriterAddFile(w, "file.bin", path("noise.src").c_str(), CBF_WRITE_SMALLEST), 0u);
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+    Bytes b = readFile(path(name));
+    EXPECT_LT(b.size(), text.size() / 2 + 2 * noise.size() + 4096) << version;
+    ASSERT_EQ(mount(name), 0u) << version;
+    EXPECT_EQ(read("text.txt"), text);
+    EXPECT_EQ(read("noise.bin"), noise);
+    EXPECT_EQ(read("file.bin"), noise);
+    EXPECT_EQ(read("empty.txt"), Bytes{});
+    BF_Done();
+    start();
+  }
+  EXPECT_TRUE(prompts.boxes.empty());
+}

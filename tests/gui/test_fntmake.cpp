@@ -60,4 +60,32 @@ TEST(Fntmake, MakesAFontAndAPreview) {
   f->Release();
 }
 
+// A font whose line height exceeds the toolkit's line height (16) makes fntmake warn: a
+// two-line label would show one line ending in "...". A font that fits does not.
+TEST(Fntmake, WarnsWhenTheLineHeightExceedsTheToolkits) {
+  const char *ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!RunCommand(std::string("test -f ") + ttf)) GTEST_SKIP() << "no DejaVu Sans";
+  std::string dir = GuiTempDir(), tool = GUI_FNTMAKE;
+  struct Case {
+    int height;
+    bool warns;
+  } cases[] = {{18, true}, {9, false}};
+  for (auto &c : cases) {
+    std::string fnt = dir + "/warn" + std::to_string(c.height) + ".fnt";
+    std::string err = fnt + ".err";
+    int rc = std::system((tool + " " + fnt + " --face 'DejaVu Sans' --height " +
+                          std::to_string(c.height) + " --chars 32-255 --file " + ttf +
+                          " >/dev/null 2>" + err)
+                             .c_str());
+    EXPECT_EQ(rc, 0) << c.height;  // a warning, not a failure
+    std::vector<uint8_t> e = ReadFileBytes(err);
+    std::string text(e.begin(), e.end());
+    c_GUIB_Font *f = LoadFnt(fnt);
+    EXPECT_EQ(f->GetLineHeight() > 16, c.warns) << c.height;
+    EXPECT_EQ(text.find("warning: the line height") != std::string::npos, c.warns)
+        << c.height << ": " << text;
+    f->Release();
+  }
+}
+
 #endif

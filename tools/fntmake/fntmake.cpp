@@ -8,14 +8,17 @@
 // The font is rasterised by the toolkit itself (GDI on Windows, FreeType elsewhere),
 // written as font chunk 0 of a record store, and read back to check that the file
 // holds exactly the glyphs that were made. --height is the character height in pixels.
+// A warning is printed when the font's line height exceeds the toolkit's line height.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "guib_font.h"
 #include "guib_store.h"
 #include "guib_text.h"
+#include "pk_assets.h"
 #include "rt.h"
 
 namespace {
@@ -34,50 +37,6 @@ bool Number(const char *s, long *out) {
   if (!*s || *end) return false;
   *out = v;
   return true;
-}
-
-// Reads a whole file into a store (through the runtime's files, no file system layer).
-c_GUIB_Store *ReadStore(const char *path) {
-  RT_Handle f = RT_FileOpen(path, RT_FILE_READ);
-  if (!f) return nullptr;
-  uint64_t size = RT_FileSize(f);
-  if (size == RT_BAD_POS || size > GUIB_STORE_MAX_FILE) {
-    RT_FileClose(f);
-    return nullptr;
-  }
-  std::vector<uint8_t> data((size_t)size);
-  uint32_t got = size ? RT_FileRead(f, data.data(), (uint32_t)size, nullptr) : 0;
-  RT_FileClose(f);
-  if (got != size) return nullptr;
-  return new c_GUIB_Store(data.data(), (uint32_t)size);
-}
-
-// Glyph by glyph comparison of two fonts: codes, sizes, overhangs, colours and images.
-bool SameFont(c_GUIB_Font *a, c_GUIB_Font *b) {
-  uint32_t *codes, n;
-  if (a->GetCodes(&codes, &n) || n != b->GetGlyphCount()) return false;
-  bool same = a->GetFlags() == b->GetFlags() && a->GetLineHeight() == b->GetLineHeight() &&
-              a->GetAscent() == b->GetAscent();
-  for (uint32_t i = 0; i < n && same; i++) {
-    GUIB_Glyph *x, *y;
-    if (!a->FindGlyph(codes[i], &x)) {
-      same = false;
-      break;
-    }
-    if (b->FindGlyph(codes[i], &y)) {
-      same = x->width == y->width && x->height == y->height && x->overhang == y->overhang &&
-             x->color == y->color && x->bitmap->Width() == y->bitmap->Width() &&
-             x->bitmap->Height() == y->bitmap->Height();
-      size_t px = (size_t)x->bitmap->Width() * x->bitmap->Height();
-      if (same && px) same = memcmp(x->bitmap->GetPixels(), y->bitmap->GetPixels(), px * 4) == 0;
-      b->ReleaseGlyph(codes[i]);
-    } else {
-      same = false;
-    }
-    a->ReleaseGlyph(codes[i]);
-  }
-  RT_ListFreeKeys(codes);
-  return same;
 }
 
 int Make(int argc, char **argv) {
@@ -130,44 +89,29 @@ int Make(int argc, char **argv) {
     fprintf(stderr, "fntmake: --ansi codes are bytes (0-255)\n");
     return 2;
   }
-  GUIB_LogFont lf = {};
-  lf.lfHeight = -(int32_t)height;
-  lf.lfWeight = (int32_t)weight;
-  lf.lfOutPrecision = 3;
-  lf.lfClipPrecision = 2;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 0x22;
-  RT_StrLCpy(lf.lfFaceName, sizeof(lf.lfFaceName), face);
-  if (file) GUIB_SetFontFile(file);
-  GUIB_FontOptions opt = {0, ansi ? 1u : 0u};
-  c_GUIB_Font *font = new c_GUIB_Font();
-  uint32_t rc =
-      font->CreateFontFromWindows(&lf, (uint32_t)first, (uint32_t)(last - first + 1), &opt);
-  if (rc) {
-    fprintf(stderr, "fntmake: cannot make the font \"%s\" (code %u)\n", face, rc);
-    font->Release();
+  PK_FontSpec spec;
+  spec.face = face;
+  spec.file = file ? file : "";
+  spec.height = (int32_t)height;
+  spec.weight = (int32_t)weight;
+  spec.first = (uint32_t)first;
+  spec.last = (uint32_t)last;
+  spec.ansi = ansi;
+  PK_FontInfo info;
+  std::string error;
+  if (PK_MakeFont(spec, out, &info, &error)) {
+    fprintf(stderr, "fntmake: %s\n", error.c_str());
     return 1;
   }
-  c_GUIB_Store *store = new c_GUIB_Store();
-  rc = font->SaveToStore(store, 0);
-  if (!rc) rc = store->SaveToFile(out);
-  if (rc) {
-    fprintf(stderr, "fntmake: cannot write %s (code %u)\n", out, rc);
-    store->Release();
-    font->Release();
-    return 1;
-  }
-  store->Release();
-  // Read the file back: it must hold exactly the font that was made.
-  c_GUIB_Store *check = ReadStore(out);
-  c_GUIB_Font *back = new c_GUIB_Font();
-  bool same = check && back->LoadFromStore(check, 0) == 0 && SameFont(font, back);
-  printf("%s: %u glyphs, line height %d, ascent %d%s\n", out, font->GetGlyphCount(),
-         font->GetLineHeight(), font->GetAscent(), same ? "" : " (READ-BACK DIFFERS)");
-  if (check) check->Release();
-  back->Release();
-  font->Release();
-  return same ? 0 : 1;
+  printf("%s: %u glyphs, line height %d, ascent %d\n", out, info.glyphs, info.lineHeight,
+         info.ascent);
+  if (info.lineHeight > PK_LINE_HEIGHT)
+    fprintf(stderr,
+            "fntmake: warning: the line height %d exceeds the toolkit's line height of %d: "
+            "labels sized in toolkit lines (such as the two-line headline of the progress "
+            "page) show fewer lines and end in \"...\"; choose a smaller --height\n",
+            info.lineHeight, PK_LINE_HEIGHT);
+  return 0;
 }
 
 int Preview(int argc, char **argv) {
@@ -184,15 +128,13 @@ int Preview(int argc, char **argv) {
       return Usage();
     }
   }
-  c_GUIB_Store *store = ReadStore(fnt);
-  if (!store) {
+  c_GUIB_Font *font = PK_ReadFont(fnt);
+  if (!font) {
     fprintf(stderr, "fntmake: cannot read %s\n", fnt);
     return 1;
   }
-  c_GUIB_Font *font = new c_GUIB_Font();
-  uint32_t rc = font->LoadFromStore(store, 0);
-  store->Release();
-  if (rc || font->GetGlyphCount() == 0) {
+  uint32_t rc = 0;
+  if (font->GetGlyphCount() == 0) {
     fprintf(stderr, "fntmake: %s holds no font\n", fnt);
     font->Release();
     return 1;

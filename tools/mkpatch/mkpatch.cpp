@@ -1,0 +1,165 @@
+// mkpatch - makes a patch a studio can ship from the released game and the new build.
+//
+//   mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD
+//           [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]
+//           [--patcher patcher.exe] [--game NAME] [--program FILE]
+//
+// OUT_FOLDER receives patcher.cbf, patch.cbf and patcher.exe, or nothing when a step
+// fails. The work is done by the patchkit library (pk_build.h); this is its front end:
+// options, a progress bar on a terminal and the summary. Exit codes: 0 ok, 1 a check
+// failed, 2 bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pk_build.h"
+#include "rt.h"
+#include "terminal.h"
+
+namespace {
+
+int Usage(const char *why) {
+  if (why) fprintf(stderr, "mkpatch: %s\n", why);
+  fprintf(stderr,
+          "usage: mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD\n"
+          "               [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]\n"
+          "               [--patcher patcher.exe] [--game NAME] [--program FILE]\n");
+  return PK_USAGE;
+}
+
+bool Number(const char *s, long *out) {
+  char *end;
+  long v = strtol(s, &end, 10);
+  if (!*s || *end || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+struct Bar {
+  bool on;
+  int last = -1;
+  std::string stage;
+};
+
+void Draw(void *context, const char *stage, uint64_t done, uint64_t total) {
+  Bar *b = (Bar *)context;
+  if (!b->on) return;
+  int percent = total ? (int)(done * 100 / total) : 100;
+  if (percent > 100) percent = 100;
+  if (percent == b->last && b->stage == stage) return;
+  b->last = percent;
+  b->stage = stage;
+  char bar[41];
+  for (int i = 0; i < 40; i++) bar[i] = i < percent * 40 / 100 ? '#' : '.';
+  bar[40] = 0;
+  fprintf(stderr, "\r%-10s [%s] %3d%%", stage, bar, percent);
+  fflush(stderr);
+}
+
+std::string DirOf(const char *path) {
+  std::string p = path;
+  size_t cut = p.find_last_of("\\/");
+  return cut == std::string::npos ? "." : p.substr(0, cut);
+}
+
+std::string Bytes(uint64_t n) {
+  char s[64];
+  if (n >= (1u << 20))
+    RT_Snprintf(s, sizeof s, "%llu bytes (%.1f MiB)", (unsigned long long)n, n / 1048576.0);
+  else
+    RT_Snprintf(s, sizeof s, "%llu bytes", (unsigned long long)n);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  RT_Settings settings = {0, nullptr, nullptr};
+  RT_Start(&settings);
+  PK_Options o;
+  std::string positional[3];
+  int npos = 0;
+  bool haveVersion = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool more = i + 1 < argc;
+    long n = 0;
+    if (a == "--name" && more) {
+      o.version.name = argv[++i];
+    } else if (a == "--version" && more) {
+      if (!Number(argv[++i], &n) || n < 1 || n > 0x7FFFFFFF)
+        return Usage("--version wants a whole number, version x 100 + revision");
+      o.version.version = (uint32_t)n;
+      haveVersion = true;
+    } else if (a == "--date" && more) {
+      o.version.date = argv[++i];
+    } else if (a == "--min-version" && more) {
+      if (!Number(argv[++i], &n) || n > 0x7FFFFFFF)
+        return Usage("--min-version wants a whole number");
+      o.version.minVersion = (int32_t)n;
+    } else if (a == "--distribution" && more) {
+      std::string d = argv[++i];
+      size_t eq = d.find('=');
+      if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || eq + 1 == d.size())
+        return Usage("--distribution wants N=NEW_GAME_OF_N");
+      o.distributions.push_back({(uint32_t)n, d.substr(eq + 1)});
+    } else if (a == "--texts" && more) {
+      o.texts = argv[++i];
+    } else if (a == "--patcher" && more) {
+      o.patcher = argv[++i];
+    } else if (a == "--game" && more) {
+      o.version.game = argv[++i];
+    } else if (a == "--program" && more) {
+      o.version.program = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage(("unknown option " + a).c_str());
+    } else if (npos < 3) {
+      positional[npos++] = a;
+    } else {
+      return Usage("too many folders");
+    }
+  }
+  if (npos != 3) return Usage("OLD_GAME, NEW_GAME and OUT_FOLDER are needed");
+  if (!haveVersion) return Usage("--version is missing");
+  o.oldRoot = positional[0];
+  o.newRoot = positional[1];
+  o.out = positional[2];
+  // patcher.exe of the build: beside this program, or in the win64 build's installer folder.
+  std::string here = DirOf(argv[0]);
+  for (const char *rel :
+       {"patcher.exe", "../../installer/patcher.exe", "../../../win64/installer/patcher.exe"})
+    o.patcherCandidates.push_back(PK_Absolute(here + "/" + rel));
+
+  Bar bar;
+  bar.on = CbfStderrIsTerminal() != 0;
+  PK_Result r;
+  int rc = PK_Build(o, &r, Draw, &bar, stdout);
+  if (bar.on && bar.last >= 0) fprintf(stderr, "\n");
+  for (auto &w : r.warnings) printf("warning: %s\n", w.c_str());
+  if (rc != PK_OK) {
+    for (auto &p : r.problems) fprintf(stderr, "mkpatch: %s\n", p.c_str());
+    fprintf(stderr, "mkpatch: failed; %s was not written\n", o.out.c_str());
+    if (rc == PK_USAGE) Usage(nullptr);
+    RT_Stop();
+    return rc;
+  }
+  for (auto &m : r.made) printf("made %s\n", m.c_str());
+  printf("summary of %s (%u):\n", o.version.name.c_str(), o.version.version);
+  for (auto &s : r.layout.summaries) {
+    printf("  %s%s: %u new, %u changed, %u unchanged, %u removed; installs %u files, %s\n",
+           s.label == "all" ? "" : "distribution ", s.label.c_str(), s.added, s.changed,
+           s.unchanged, s.removed, s.installFiles, Bytes(s.installBytes).c_str());
+  }
+  printf("  patch.cbf: %zu members, %s before packing, %s after\n", r.layout.members.size(),
+         Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
+  printf("  patcher.cbf: %s before packing, %s after\n", Bytes(r.patcherBytes).c_str(),
+         Bytes(r.patcherPacked).c_str());
+  printf("  time: difference %.1f s, assets and packing %.1f s, check %.1f s, proof %.1f s\n",
+         r.msDifference / 1000.0, r.msPacking / 1000.0, r.msCheck / 1000.0, r.msProof / 1000.0);
+  printf("  patcher.exe: %s\n", r.patcherExe.empty() ? "not copied" : r.patcherExe.c_str());
+  printf("mkpatch: %s is ready (checked, and proved on a copy of %s)\n", o.out.c_str(),
+         o.oldRoot.c_str());
+  RT_Stop();
+  return PK_OK;
+}
