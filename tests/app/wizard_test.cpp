@@ -390,7 +390,7 @@ TEST_F(Wizard, EveryWayOutOfTheWizard) {
        },
        then(toCopy, {1, 11}),
        11,
-       {error, u"There is not enough free space on drive /:: 0 MB free, 0 MB needed."},
+       {error, u"There is not enough free space on drive /: (0 MB free, 0 MB needed)."},
        quitOnly,
        errorHint,
        {{1, kEnded}},
