@@ -341,6 +341,26 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
             (long)boxes.shown.size());
 }
 
+TEST_F(PatchLog, RecordsTheGameStart) {
+  Pack();
+  InstallGame(101, 805);
+  std::ofstream(game + "/Ranmoor.exe") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(game + "/Ranmoor.exe", fs::perms::owner_all);
+  Startup();
+  for (int i = 0; i < 4; i++) Button(1);
+  ASSERT_TRUE(WaitPage(5));
+  Button(2);  // Play
+  EXPECT_EQ(g_ptch.running, 0u);
+  Shutdown();
+  PTCH_LogClose(0);
+  std::string text = Log(prog + "patch.log");
+  EXPECT_NE(text.find("button 2 \"Play\" pressed on page 5 finished"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("game: " + game + "\\Ranmoor.exe started, arguments \"\", folder " + game + "\\"),
+      std::string::npos)
+      << text;
+}
+
 // Fault hook: the third destination cannot be created.
 int FailThird(void *, uint32_t step, uint32_t index) {
   return step == PTCH_STEP_CREATE && index == 2;
