@@ -16,6 +16,7 @@
 #include "ml.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
+#include "ptch_log.h"
 #include "ptch_patchdef.h"
 
 #define PTCH_TAG "PTCH"
@@ -382,6 +383,9 @@ uint32_t PTCH_CopyThread(void *argument) {
   RT_EventSet(p.startEvent, 1);  // the starter's frame is no longer needed
 
   g_ptch.errorText[0] = 0;
+  PTCH_Log(
+      u"copy: started; each file is written beside its destination as NAME.~new and put "
+      u"in place once all are written");
   Plan plan = {};
   FolderLog folders = {};
   int ok =
@@ -408,18 +412,28 @@ uint32_t PTCH_CopyThread(void *argument) {
       if (!e->tempPath) e->tempPath = FreeName(&plan, e->finalPath, ".~new");
       if (!e->tempPath) PTCH_SetErrorEntryPath(192, e->finalPath);
       ok = e->tempPath && CopyMember(&p, item, i, e, buffer, &running, &folders);
+      PTCH_Log(u"copy: %hs -> %hs, %llu bytes: %hs", item->source, e->finalPath,
+               (unsigned long long)item->size, ok ? "written" : "FAILED");
     }
     RT_ListRelease(p.fileList, key);
   }
-  if (ok && !StopRequested(&p)) {
+  int stopped = StopRequested(&p);
+  if (ok && !stopped) {
     ok = Replace(&plan);
+    if (!ok) PTCH_Log(u"copy: a file cannot be put in place: %s", g_ptch.errorText);
   } else if (ok) {
     ok = 0;  // stopped between the last file and the replacement
   }
   if (ok) {
     Commit(&plan);
+    PTCH_Log(u"copy: %u files in place, %llu bytes written, the replaced originals removed",
+             plan.count, (unsigned long long)running);
   } else if (plan.entries) {
     Undo(&plan, &folders);
+    PTCH_Log(
+        u"copy: %hs, every change undone (originals back, temporary files and new folders "
+        u"removed)",
+        stopped ? "stopped" : "failed");
   } else {
     RemoveFolders(&folders);
   }

@@ -5,6 +5,7 @@
 
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_log.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
 
@@ -138,16 +139,29 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
   }
   uint64_t total = 0;
   if (!PTCH_BuildFileList(sourceFolder, g_ptch.installed.distribution, &cs->fileList, &total)) {
+    PTCH_Log(u"copy: the file list cannot be built");
     g_ptch.errorText[0] = 0;
     return 0;
   }
+  uint32_t files = 0;
+  RT_ListCount(cs->fileList, &files);
+  PTCH_Log(u"copy: %u files, %llu bytes, from \"%hs\" and the folder of distribution %u into %hs",
+           files, (unsigned long long)total, sourceFolder, g_ptch.installed.distribution,
+           g_ptch.gameDir);
   if (!CheckList(cs->fileList, g_ptch.gameDir)) {
+    PTCH_Log(u"copy: refused, a destination is not fit: %s", g_ptch.errorText);
     RT_ListDestroy(cs->fileList, 1, 0);
     cs->fileList = nullptr;
     return 0;
   }
   uint64_t needed = total >> 20, freeMB = 0;
-  if (PTCH_GetDiskFreeMB(g_ptch.gameDir, &freeMB) && needed >= freeMB) {
+  int known = PTCH_GetDiskFreeMB(g_ptch.gameDir, &freeMB);
+  if (known)
+    PTCH_Log(u"copy: %llu MB needed, %llu MB free", (unsigned long long)needed,
+             (unsigned long long)freeMB);
+  else
+    PTCH_Log(u"copy: the free space cannot be found, the check is skipped");
+  if (known && needed >= freeMB) {
     char16_t drive[8], freeText[32], neededText[32];
     RT_WSnprintf(drive, 8, u"%c:", (int)(unsigned char)g_ptch.gameDir[0]);
     if (drive[0] >= u'a' && drive[0] <= u'z') drive[0] = (char16_t)(drive[0] - u'a' + u'A');
@@ -155,6 +169,7 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
     RT_WSnprintf(neededText, 32, u"%llu MB", (unsigned long long)needed);
     PTCH_FormatEntry(g_ptch.errorText, PTCH_ERROR_CHARS, 194, 3, (const char16_t *)drive,
                      (const char16_t *)freeText, (const char16_t *)neededText);
+    PTCH_Log(u"copy: refused, not enough free space");
     RT_ListDestroy(cs->fileList, 1, 0);
     cs->fileList = nullptr;
     return 0;
@@ -169,6 +184,7 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
   RT_EventSet(cs->startEvent, 0);
   g_ptch.workerThread = RT_ThreadCreate(PTCH_CopyThread, &params);
   if (!g_ptch.workerThread) {
+    PTCH_Log(u"copy: the worker thread cannot be started");
     g_ptch.errorText[0] = 0;
     return 0;
   }
@@ -251,6 +267,9 @@ int PTCH_RunProgram(const char *programPath, const char *arguments) {
     ok = RT_ProcessStartApp(programPath, withArguments ? commandLine : nullptr,
                             workDir[0] ? workDir : nullptr) == RT_OK;
   }
+  PTCH_Log(u"game: %hs %hs, arguments \"%hs\", folder %hs", programPath,
+           ok ? "started" : "could not be started", arguments ? arguments : "",
+           workDir ? workDir : "");
   RT_Free(workDir);
   RT_Free(commandLine);
   return ok;

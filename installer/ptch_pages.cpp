@@ -8,6 +8,7 @@
 #include "bf.h"
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_log.h"
 
 static const char kTag[] = "PTCH";
 constexpr uint32_t kRowTextColor = 0xFFE7E3CE;
@@ -146,6 +147,8 @@ uint32_t c_PTCH_TextPage::OnRow(c_GUIB_Window *sender, uintptr_t user, uint32_t 
   for (uint32_t i = 0; i < page->m_comboCount; i++) {
     if (page->m_combo[i].box == sender) {
       if (page->m_combo[i].variable) *page->m_combo[i].variable = (uint32_t)p1;
+      const char16_t *text = sender->GetText();
+      PTCH_Log(u"check box \"%s\" %hs", text ? text : u"", p1 ? "on" : "off");
       return 1;
     }
   }
@@ -232,6 +235,9 @@ c_PTCH_DocPage::c_PTCH_DocPage(const GUIB_CreateParams &params, uint32_t kind)
                 licence ? "Cannot show license agreement. %s file missing!"
                         : "Cannot show readme file. Maybe, this file missing! (%s)",
                 path);
+    PTCH_Log(u"document: %hs cannot be read, the page shows: %hs", path, message);
+  } else {
+    PTCH_Log(u"document: %hs shown (%u bytes)", path, RT_StrLen(text));
   }
   const char *shown = text ? text : message;
 

@@ -5,6 +5,7 @@
 
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_log.h"
 #include "ptch_patchdef.h"
 
 RT_List *g_ptchShortcuts = nullptr;
@@ -132,6 +133,20 @@ int PTCH_IsPlainName(const char16_t *text) {
   return !onlyDots;
 }
 
+// The log line of one link: every field as it was handed to the link object.
+static void LogLink(const char16_t *path, const char16_t *target, const char16_t *arguments,
+                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+                    const char16_t *description, int ok) {
+  char16_t icon[kPathUnits + 16] = u"(none)";
+  if (iconFile) RT_WSnprintf(icon, kPathUnits + 16, u"%s,%u", iconFile, iconIndex);
+  PTCH_Log(
+      u"shortcut %hs: %s; target %s; arguments %s; working folder %s; icon %s; "
+      u"description %s",
+      ok ? "written" : "NOT written", path, target ? target : u"(none)",
+      arguments ? arguments : u"(none)", workDir ? workDir : u"(none)", icon,
+      description ? description : u"(none)");
+}
+
 // folder, a '\' unless it ends in one, and name into dst; 0 when it does not fit.
 static int JoinPath(char16_t *dst, uint32_t cap, const char16_t *folder, const char16_t *name) {
   uint32_t n = RT_WStrLen(folder), m = RT_WStrLen(name);
@@ -145,11 +160,19 @@ static int JoinPath(char16_t *dst, uint32_t cap, const char16_t *folder, const c
 int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_t *description,
                      const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
                      const char16_t *arguments) {
-  if (!PTCH_IsPlainName(name)) return 0;
+  if (!PTCH_IsPlainName(name)) {
+    PTCH_Log(u"shortcut skipped: the name \"%s\" is not a plain file name", name ? name : u"");
+    return 0;
+  }
   char16_t folder[kPathUnits], path[kPathUnits];
-  if (!PTCH_ShellFolder(PTCH_FOLDER_DESKTOP, folder, kPathUnits)) return 0;
+  if (!PTCH_ShellFolder(PTCH_FOLDER_DESKTOP, folder, kPathUnits)) {
+    PTCH_Log(u"shortcut skipped: %s, the desktop folder cannot be found", name);
+    return 0;
+  }
   if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  return PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  int ok = PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
+  return ok;
 }
 
 int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16_t *target,
@@ -157,17 +180,29 @@ int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16
                   uint32_t iconIndex, const char16_t *arguments) {
   // An empty folder name puts the link into the programs folder itself.
   bool sub = folderName && folderName[0];
-  if (!PTCH_IsPlainName(name) || (sub && !PTCH_IsPlainName(folderName))) return 0;
+  if (!PTCH_IsPlainName(name) || (sub && !PTCH_IsPlainName(folderName))) {
+    PTCH_Log(u"shortcut skipped: the name \"%s\" or the folder \"%s\" is not a plain file name",
+             name ? name : u"", folderName ? folderName : u"");
+    return 0;
+  }
   char16_t programs[kPathUnits], folder[kPathUnits], path[kPathUnits];
-  if (!PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, programs, kPathUnits)) return 0;
+  if (!PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, programs, kPathUnits)) {
+    PTCH_Log(u"shortcut skipped: %s, the start menu's programs folder cannot be found", name);
+    return 0;
+  }
   if (sub) {
     if (!JoinPath(folder, kPathUnits, programs, folderName)) return 0;
-    if (!PTCH_ShellCreateFolder(folder)) return 0;
+    if (!PTCH_ShellCreateFolder(folder)) {
+      PTCH_Log(u"shortcut skipped: %s, the folder %s cannot be created", name, folder);
+      return 0;
+    }
   } else {
     RT_WStrLCpy(folder, kPathUnits, programs);
   }
   if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  return PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  int ok = PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
+  return ok;
 }
 
 int PTCH_WriteShortcuts(RT_List *list, uint32_t desktop, uint32_t menu,
@@ -191,6 +226,9 @@ int PTCH_WriteShortcuts(RT_List *list, uint32_t desktop, uint32_t menu,
       else if (s->kind == PTCH_LINK_MENU && menu)
         PTCH_MenuLink(s->name, menuFolder, s->target, s->description, dir, s->iconFile,
                       s->iconIndex, s->arguments);
+      else
+        PTCH_Log(u"shortcut skipped: %s on the %hs, switched off on the options page", s->name,
+                 s->kind == PTCH_LINK_DESKTOP ? "desktop" : "start menu");
       RT_Free(work);
     }
     RT_ListRelease(list, key);

@@ -12,6 +12,7 @@
 #include "ptch_cmdline.h"
 #include "ptch_host.h"
 #include "ptch_langdlg.h"
+#include "ptch_log.h"
 #include "ptch_patchdef.h"
 #include "ptch_shortcut.h"
 #include "ptch_version.h"
@@ -47,13 +48,26 @@ uint32_t ProductIndex() {
 
 // Step 6 of start-up: the language of the installed version record, when its file exists.
 int LanguageFromRecord() {
-  if (!PTCH_LoadInstalledVersion(ProductIndex(), &g_ptch.installed)) return 0;
+  if (!PTCH_LoadInstalledVersion(ProductIndex(), &g_ptch.installed)) {
+    PTCH_Log(u"language: no version record, chosen from the language files");
+    return 0;
+  }
   int32_t row = PTCH_FindLanguageNumber(g_ptch.installed.language);
-  if (row < 0) return 0;
+  if (row < 0) {
+    PTCH_Log(u"language: the record's language number %u is not known, chosen from the files",
+             g_ptch.installed.language);
+    return 0;
+  }
   char path[PTCH_PATH_BYTES];
   LanguagePath(path, PTCH_Languages[row].code, "txt");
-  if (!BF_Exists(path)) return 0;
+  if (!BF_Exists(path)) {
+    PTCH_Log(u"language: the record's language %hs has no file %hs, chosen from the files",
+             PTCH_Languages[row].code, path);
+    return 0;
+  }
   g_ptch.languageCode = PTCH_Languages[row].code;
+  PTCH_Log(u"language: %hs (%hs), the language of the version record (number %u)",
+           PTCH_Languages[row].code, PTCH_Languages[row].displayName, g_ptch.installed.language);
   return 1;
 }
 
@@ -94,8 +108,22 @@ int LanguageFromFiles(c_GUIB_Context *context) {
     return 0;
   }
   uint32_t chosen = rows[0];
-  if (count > 1 && !GetLanguageDialog(context, count, rows, &chosen)) return 0;
+  if (count > 1) {
+    char codes[PTCH_LANGUAGE_COUNT * 5] = "";
+    for (uint32_t i = 0; i < count; i++) {
+      uint32_t n = RT_StrLen(codes);
+      RT_Snprintf(codes + n, sizeof codes - n, "%s%s", i ? ", " : "", PTCH_Languages[rows[i]].code);
+    }
+    PTCH_Log(u"language: %u language files (%hs), the language dialog is shown", count, codes);
+    if (!GetLanguageDialog(context, count, rows, &chosen)) {
+      PTCH_Log(u"language: the dialog was left without a choice");
+      return 0;
+    }
+  }
   g_ptch.languageCode = PTCH_Languages[chosen].code;
+  PTCH_Log(u"language: %hs (%hs), %hs", PTCH_Languages[chosen].code,
+           PTCH_Languages[chosen].displayName,
+           count > 1 ? "chosen in the language dialog" : "the only language file");
   return 1;
 }
 
@@ -104,6 +132,7 @@ int LanguageFromFiles(c_GUIB_Context *context) {
 int PTCH_Init(void *instance) {
   RT_Settings rs = {12, "patch.log", instance};
   if (RT_Start(&rs) == 1) return 0;
+  PTCH_LogOpen(g_ptch.programDir, rs.logFile);
 
   char mask[16];
   RT_Snprintf(mask, sizeof mask, "*.%s", "cbf");
@@ -111,6 +140,7 @@ int PTCH_Init(void *instance) {
   bs.ArchiveMask = mask;
   bs.BaseDir = g_ptch.programDir;
   if (!BF_Init(&bs)) {
+    PTCH_Log(u"start: the file system could not be started");
     RT_Stop();
     return 0;
   }
@@ -128,9 +158,15 @@ int PTCH_Init(void *instance) {
     goto cleanup;
   }
   definition = 1;
+  PTCH_Log(u"start: installer data %hs mounted, patch definition %hs loaded", "patcher.cbf",
+           "patcher.txt");
   {
     GUIB_InitOptions options = {1};
-    if (GUIB_Init(&options, &context) != 0) goto cleanup;
+    uint32_t code = GUIB_Init(&options, &context);
+    if (code != 0) {
+      PTCH_Log(u"start: the GUI toolkit could not be started (code %u)", code);
+      goto cleanup;
+    }
   }
   g_wizard.context = context;
   if (!LanguageFromRecord() && !LanguageFromFiles(context)) goto cleanup;
@@ -140,11 +176,13 @@ int PTCH_Init(void *instance) {
     Fatal(u"Cannot load language file (%hs)", g_languageFile);
     goto cleanup;
   }
+  PTCH_Log(u"language: %hs loaded", g_languageFile);
   PTCH_ComInit();
   g_started = 1;
   return 1;
 
 cleanup:
+  PTCH_Log(u"start: start-up failed, everything started is stopped again");
   PTCH_VersionClose();
   PTCH_VersionFree(&g_ptch.installed);
   GUIB_Done();
@@ -191,7 +229,10 @@ int PTCH_InitGUI() {
   if (!context) return 0;
   g_wizard.desktop =
       PTCH_CreateDesktop(context, PTCH_DESKTOP_W, PTCH_DESKTOP_H, ML_GetText(300), PTCH_AppIcon());
-  if (!g_wizard.desktop) return 0;
+  if (!g_wizard.desktop) {
+    PTCH_Log(u"window: the main window could not be created");
+    return 0;
+  }
 
   // One bitmap, reloaded for each picture; the registry keeps a copy of each.
   c_GUIB_Bitmap *picture = new (std::nothrow) c_GUIB_Bitmap();
@@ -213,6 +254,7 @@ int PTCH_InitGUI() {
     context->SetProperty(GUIB_PROP_FONT, (uintptr_t)font);
     font->Release();
   }
+  PTCH_Log(u"window: %d x %d, font %hs", PTCH_DESKTOP_W, PTCH_DESKTOP_H, path);
   g_ptch.running = 1;
   return 1;
 }
@@ -237,16 +279,34 @@ void PTCH_Start() {
     RT_StrLCpy(g_ptch.gameArguments, sizeof g_ptch.gameArguments,
                ML_GetText(PTCH_E_GAME_ARGUMENTS));
 
+  const char *productKey = PTCH_ProductKey(ProductIndex());
+  if (found)
+    PTCH_Log(u"game: found in %hs (HKLM\\%hs, value \"%hs\"); program %hs, arguments \"%hs\"",
+             g_ptch.gameDir, productKey, ML_GetText(PTCH_E_INSTALL_VALUE), g_ptch.gameProgram,
+             g_ptch.gameArguments);
+  else
+    PTCH_Log(u"game: not installed (no folder in HKLM\\%hs, value \"%hs\")", productKey,
+             ML_GetText(PTCH_E_INSTALL_VALUE));
+
   char name[32], path[PTCH_PATH_BYTES + 32];
   RT_Snprintf(name, sizeof name, "%s.%s", "patch", "cbf");
   RT_Snprintf(path, sizeof path, "%s%s", g_ptch.programDir, name);
   if (BF_AddArchive(path, BF_MOUNT_APPEND) != 0) {
+    PTCH_Log(u"patch: the archive %hs cannot be mounted", path);
     PTCH_SetErrorEntryPath(191, path);
     PTCH_ShowPage(PTCH_PAGE_ERROR, g_ptch.errorText, nullptr);
     return;
   }
+  PTCH_Log(u"patch: archive %hs mounted", path);
 
   PTCH_ReadNewVersion(&g_ptch.newVersion);
+  {
+    int32_t y, m, d;
+    PTCH_UnpackDate(g_ptch.newVersion.date, &y, &m, &d);
+    PTCH_Log(u"patch: new version \"%hs\", %u (%u.%02u), dated %04d-%02d-%02d",
+             g_ptch.newVersion.name ? g_ptch.newVersion.name : "", g_ptch.newVersion.version,
+             g_ptch.newVersion.version / 100, g_ptch.newVersion.version % 100, y, m, d);
+  }
   if (!found) {
     PTCH_ShowPage(PTCH_PAGE_NOGAME, nullptr, nullptr);
     return;
@@ -254,22 +314,32 @@ void PTCH_Start() {
   uint32_t installed = g_ptch.installed.patchVersion;
   if (installed == 0 || installed == 100) {
     PTCH_Fixup101(&g_ptch.installed, g_ptch.gameProgram);
+    if (g_ptch.installed.patchVersion != installed)
+      PTCH_Log(u"version check: installed patch version %u counts as %u (Ranmoor_101.cbf found)",
+               installed, g_ptch.installed.patchVersion);
     installed = g_ptch.installed.patchVersion;
   }
   if (installed > g_ptch.newVersion.version) {
+    PTCH_Log(u"version check: the installed version %u is newer than the patch's %u", installed,
+             g_ptch.newVersion.version);
     PTCH_ShowPage(PTCH_PAGE_NEWER, nullptr, nullptr);
     return;
   }
   int32_t minimum = 0;
   if (PTCH_GetNumber(PTCH_E_MIN_VERSION, &minimum) && minimum != 0 &&
       minimum > (int32_t)installed) {
+    PTCH_Log(u"version check: the installed version %u is older than the minimum %d", installed,
+             minimum);
     PTCH_ShowPage(PTCH_PAGE_TOOOLD, nullptr, nullptr);
     return;
   }
+  PTCH_Log(u"version check: installed version %u can be patched to %u", installed,
+           g_ptch.newVersion.version);
 
   char16_t wideDir[PTCH_PATH_BYTES];
   RT_AnsiToWide(wideDir, g_ptch.gameDir);
   g_ptchShortcutCount = PTCH_LoadLinks(g_ptchShortcuts, PTCH_E_SHORTCUTS, 5, 10, wideDir);
+  PTCH_Log(u"shortcuts: %u defined", g_ptchShortcutCount);
   PTCH_ShowPage(PTCH_PAGE_WELCOME, nullptr, nullptr);
 }
 
@@ -283,6 +353,7 @@ void PTCH_ReleaseLists() {
 
 void PTCH_Done() {
   if (!g_started) return;
+  PTCH_Log(u"shutdown");
   // A worker still copying is stopped first: it reads through the file system and its
   // end may still update the version record, both of which are stopped below.
   PTCH_StopWorker();
@@ -319,9 +390,13 @@ int PTCH_RunMain(void *instance, const char *commandLine) {
   RT_StrLCpy(g_ptch.programDir, sizeof g_ptch.programDir, PTCH_GetProgramDir());
   g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
 
-  if (!PTCH_Init(instance)) return -1;
+  if (!PTCH_Init(instance)) {
+    PTCH_LogClose(-1);
+    return -1;
+  }
   if (!PTCH_InitGUI()) {
     PTCH_Done();
+    PTCH_LogClose(-1);
     return -1;
   }
   PTCH_Start();
@@ -331,9 +406,14 @@ int PTCH_RunMain(void *instance, const char *commandLine) {
       if (!g_ptch.running) break;
     }
     PTCH_WaitInput();
-    if (!PTCH_Pump()) g_ptch.running = 0;
+    if (!PTCH_Pump()) {
+      PTCH_Log(u"window: closed on page %u %hs", g_wizard.currentPage,
+               PTCH_LogPageName(g_wizard.currentPage));
+      g_ptch.running = 0;
+    }
   }
   PTCH_ReleaseLists();
   PTCH_Done();
+  PTCH_LogClose(0);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "ptch_version.h"
 
+#include "ptch_log.h"
 #include "rt.h"
 
 #define PTCH_TAG "PTCH"
@@ -121,22 +122,52 @@ static uint32_t ReadNumber(RT_Handle key, const char *name) {
   return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
+// One log line with every value of a record.
+static void LogRecord(const char *what, const VersionRecord *r, int writing) {
+  const char *absent = writing ? "(not written)" : "(none)";
+  int32_t my, mm, md, py, pm, pd;
+  PTCH_UnpackDate(r->mainVersionTime, &my, &mm, &md);
+  PTCH_UnpackDate(r->patchVersionTime, &py, &pm, &pd);
+  PTCH_Log(
+      u"version record %hs HKLM\\%hs: Main version name %hs%hs%hs, Main version %u, "
+      u"Main version time %u (%04d-%02d-%02d), Patch version name %hs%hs%hs, "
+      u"Patch version %u (%u.%02u), Patch version time %u (%04d-%02d-%02d), "
+      u"Marketing line %u, Distribution %u, Language %u",
+      what, s_store.keyPath, r->mainVersionName ? "\"" : "",
+      r->mainVersionName ? r->mainVersionName : absent, r->mainVersionName ? "\"" : "",
+      r->mainVersion, r->mainVersionTime, my, mm, md, r->patchVersionName ? "\"" : "",
+      r->patchVersionName ? r->patchVersionName : absent, r->patchVersionName ? "\"" : "",
+      r->patchVersion, r->patchVersion / 100, r->patchVersion % 100, r->patchVersionTime, py, pm,
+      pd, r->marketingLine, r->distribution, r->language);
+}
+
 static int ReadRecord(VersionRecord *r) {
   RT_Handle key = RT_RegOpenKey(s_store.keyPath);
-  if (!key) return 0;
+  if (!key) {
+    PTCH_Log(u"version record: none at HKLM\\%hs", s_store.keyPath);
+    return 0;
+  }
   for (int i = 0; i < 2; i++) *NameField(r, i) = ReadString(key, kNames[i]);
   for (int i = 0; i < 7; i++) *NumberField(r, i) = ReadNumber(key, kNumbers[i]);
   RT_RegCloseKey(key);
+  LogRecord("read from", r, 0);
   return 1;
 }
 
 static int WriteRecord(VersionRecord *r) {
   RT_Handle key = RT_RegCreateKey(s_store.keyPath);
-  if (!key) return 0;
+  if (!key) {
+    PTCH_Log(u"version record: HKLM\\%hs cannot be created, the record is not written",
+             s_store.keyPath);
+    return 0;
+  }
+  uint32_t failed = 0;
   for (int i = 0; i < 2; i++)
-    if (*NameField(r, i)) RT_RegSetString(key, kNames[i], *NameField(r, i));
-  for (int i = 0; i < 7; i++) RT_RegSetDword(key, kNumbers[i], *NumberField(r, i));
+    if (*NameField(r, i) && RT_RegSetString(key, kNames[i], *NameField(r, i)) != RT_OK) failed++;
+  for (int i = 0; i < 7; i++)
+    if (RT_RegSetDword(key, kNumbers[i], *NumberField(r, i)) != RT_OK) failed++;
   RT_RegCloseKey(key);
+  LogRecord(failed ? "written, with failed values, to" : "written to", r, 1);
   return 1;
 }
 
@@ -217,7 +248,12 @@ int PTCH_LoadInstalledVersion(uint32_t productIndex, VersionRecord *installed) {
   RT_Zero(installed, sizeof *installed);
   if (!PTCH_VersionOpen(PTCH_ProductKey(productIndex))) return 0;
   if (!PTCH_VersionGet(installed)) return 0;
-  if (PTCH_CorrectDistribution(installed)) PTCH_VersionSet(installed);
+  uint32_t distribution = installed->distribution;
+  if (PTCH_CorrectDistribution(installed)) {
+    PTCH_VersionSet(installed);
+    PTCH_Log(u"version record: distribution %u corrected to %u (written at the end of the run)",
+             distribution, installed->distribution);
+  }
   return 1;
 }
 

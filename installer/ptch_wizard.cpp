@@ -9,6 +9,7 @@
 #include "ml.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
+#include "ptch_log.h"
 #include "ptch_pages.h"
 #include "ptch_patchdef.h"
 #include "ptch_shortcut.h"
@@ -199,6 +200,27 @@ static c_GUIB_Window *CreatePage(uint32_t page, const GUIB_CreateParams &p, cons
   }
 }
 
+// The log line of a page: its buttons, and the texts of the error page.
+static void LogPage(uint32_t page, const PageRow &row, const char16_t *text1,
+                    const char16_t *text2) {
+  char16_t buttons[512] = u"";
+  uint32_t used = 0;
+  for (int i = 0; i < 3; i++) {
+    if (!row.caption[i]) continue;
+    c_GUIB_Button *b = g_wizard.button[i];
+    bool disabled = b && (b->GetFlags() & GUIB_F_DISABLED);
+    int n = RT_WSnprintf(buttons + used, 512 - used, u"%hsbutton %d \"%s\"%hs", used ? ", " : "",
+                         i + 1, ML_GetTextW(row.caption[i]), disabled ? " (disabled)" : "");
+    if (n > 0) used = used + (uint32_t)n < 511 ? used + (uint32_t)n : 511;
+  }
+  PTCH_Log(u"page %u %hs shown: %s", page, PTCH_LogPageName(page), used ? buttons : u"no buttons");
+  if (page == PTCH_PAGE_ERROR) {
+    PTCH_Log(u"error shown: %s", ML_GetTextW(190));
+    if (text1 && text1[0]) PTCH_Log(u"error shown: %s", text1);
+    if (text2 && text2[0]) PTCH_Log(u"error shown: %s", text2);
+  }
+}
+
 void PTCH_ShowPage(uint32_t page, const char16_t *text1, const char16_t *text2) {
   if (page >= PTCH_PAGES) return;
   if (g_wizard.currentPage < PTCH_PAGES && g_wizard.pages[g_wizard.currentPage])
@@ -207,6 +229,7 @@ void PTCH_ShowPage(uint32_t page, const char16_t *text1, const char16_t *text2) 
   if (page >= 12 || page == PTCH_PAGE_NONE7) {
     for (c_GUIB_Button *b : g_wizard.button)
       if (b) b->Show(false);
+    PTCH_Log(u"page %u %hs shown: no page, no buttons", page, PTCH_LogPageName(page));
     return;
   }
 
@@ -228,6 +251,7 @@ void PTCH_ShowPage(uint32_t page, const char16_t *text1, const char16_t *text2) 
     g_wizard.button[2]->Enable(BF_Exists(news) != 0);
   }
   if (g_wizard.hint) g_wizard.hint->SetText(ML_GetTextW(row.hint));
+  LogPage(page, row, text1, text2);
 
   c_GUIB_Window *&slot = g_wizard.pages[page];
   if (slot && (page == PTCH_PAGE_FINISHED || page == PTCH_PAGE_ERROR)) {
@@ -253,7 +277,10 @@ c_PTCH_ProgressPage *PTCH_GetProgressPage() {
 
 // The end of a successful copy, whether the tick reported it or shutdown did: the
 // version record is already updated, the shortcuts are written now.
-static void FinishCopy() { PTCH_CreateShortcuts(); }
+static void FinishCopy() {
+  PTCH_Log(u"copy: succeeded, the version record is updated; writing the shortcuts");
+  PTCH_CreateShortcuts();
+}
 
 void PTCH_StopWorker() {
   c_PTCH_ProgressPage *progress = PTCH_GetProgressPage();
@@ -321,6 +348,12 @@ uint32_t PTCH_OnEvent(c_GUIB_Window *sender, uintptr_t, uint32_t event, intptr_t
   uint32_t page = g_wizard.currentPage;
   bool isButton1 = sender && sender == (c_GUIB_Window *)g_wizard.button[0];
   if (event == GUIB_EV_CLICKED && sender) {
+    for (int i = 0; i < 3; i++)
+      if (sender == (c_GUIB_Window *)g_wizard.button[i]) {
+        const char16_t *caption = sender->GetText();
+        PTCH_Log(u"button %d \"%s\" pressed on page %u %hs", i + 1, caption ? caption : u"", page,
+                 PTCH_LogPageName(page));
+      }
     if (isButton1)
       Button1(page);
     else if (sender == (c_GUIB_Window *)g_wizard.button[1])
@@ -331,6 +364,7 @@ uint32_t PTCH_OnEvent(c_GUIB_Window *sender, uintptr_t, uint32_t event, intptr_t
     FinishCopy();
     PTCH_ShowPage(PTCH_PAGE_FINISHED, nullptr, nullptr);
   } else if (event == PTCH_EV_COPY_FAILED) {
+    PTCH_Log(u"copy: failed");
     PTCH_ShowPage(PTCH_PAGE_ERROR, g_ptch.errorText, nullptr);
   }
   return isButton1 ? 1 : 0;

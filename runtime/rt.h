@@ -47,7 +47,7 @@ constexpr uint32_t RT_INFINITE = 0xFFFFFFFFu;
 // ---------------------------------------------------------------------------
 struct RT_Settings {
   uint32_t flags;
-  const char *logFile;  // kept, never written: the system writes no log
+  const char *logFile;  // name of the program's diagnostic log (the layer writes none)
   void *instance;
 };
 
@@ -323,11 +323,22 @@ typedef uint32_t (*RT_MessageBoxHook)(void *context, const char16_t *text,
 uint32_t RT_MessageBox(RT_Handle owner, const char16_t *text, const char16_t *caption,
                        uint32_t flags);
 void RT_SetMessageBoxHook(RT_MessageBoxHook hook, void *context);  // null removes it
+// Observer told of every box after it was answered (by the hook or the OS), for a
+// diagnostic log; it cannot change the answer. Null removes it.
+typedef void (*RT_MessageBoxObserver)(void *context, const char16_t *text,
+                                      const char16_t *caption, uint32_t flags, uint32_t answer);
+void RT_SetMessageBoxObserver(RT_MessageBoxObserver observer, void *context);
 
 // ---------------------------------------------------------------------------
 // System
 // ---------------------------------------------------------------------------
 uint32_t RT_GetPlatformId();  // Win32 platform id: 2 for the NT family (posix answers 2)
+// One line naming the operating system and its version, for diagnostics ("Windows 10.0
+// build 19045", with " (Wine 8.0)" under Wine; "Linux 6.1.0 x86_64" on posix). Bounded like
+// RT_StrLCpy; 0 when nothing is known.
+uint32_t RT_GetSystemVersion(char *dst, uint32_t cap);
+// The local date and time as "YYYY-MM-DD HH:MM:SS"; bounded like RT_StrLCpy.
+uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap);
 // Starts a program. commandLine follows Windows' quoting rules ("path" args); workDir
 // may be null (the current directory). 0 when started, else 3.
 RT_Result RT_ProcessStart(const char *commandLine, const char *workDir);

@@ -6,11 +6,19 @@
 static std::mutex g_hookLock;
 static RT_MessageBoxHook g_hook = nullptr;
 static void *g_hookContext = nullptr;
+static RT_MessageBoxObserver g_observer = nullptr;
+static void *g_observerContext = nullptr;
 
 void RT_SetMessageBoxHook(RT_MessageBoxHook hook, void *context) {
   std::lock_guard<std::mutex> g(g_hookLock);
   g_hook = hook;
   g_hookContext = hook ? context : nullptr;
+}
+
+void RT_SetMessageBoxObserver(RT_MessageBoxObserver observer, void *context) {
+  std::lock_guard<std::mutex> g(g_hookLock);
+  g_observer = observer;
+  g_observerContext = observer ? context : nullptr;
 }
 
 uint32_t RT_MessageBox(RT_Handle owner, const char16_t *text, const char16_t *caption,
@@ -22,8 +30,18 @@ uint32_t RT_MessageBox(RT_Handle owner, const char16_t *text, const char16_t *ca
     hook = g_hook;
     context = g_hookContext;
   }
-  if (hook) return hook(context, text ? text : u"", caption ? caption : u"", flags);
-  return RT_OsMessageBox(owner, text ? text : u"", caption ? caption : u"", flags);
+  if (!text) text = u"";
+  if (!caption) caption = u"";
+  uint32_t answer =
+      hook ? hook(context, text, caption, flags) : RT_OsMessageBox(owner, text, caption, flags);
+  RT_MessageBoxObserver observer;
+  {
+    std::lock_guard<std::mutex> g(g_hookLock);
+    observer = g_observer;
+    context = g_observerContext;
+  }
+  if (observer) observer(context, text, caption, flags, answer);
+  return answer;
 }
 
 uint32_t RT_MessageBoxDefaultAnswer(uint32_t flags) {

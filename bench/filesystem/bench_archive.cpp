@@ -366,12 +366,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return rate.count(name) ? rate[name] : 0;
   }
   void ratio(const char *what, const std::string &a, const std::string &b, double goal) {
-    if (get(a) == 0 || get(b) == 0) return;
+    if (get(a) == 0 || get(b) == 0) {
+      printf("%-52s %6s  (goal %s %.2f) NOT MEASURED\n", what, "-", ">=", goal);
+      return;
+    }
     double r = get(a) / get(b);
     printf("%-52s %6.2f  (goal %s %.2f) %s\n", what, r, ">=", goal, r >= goal ? "met" : "NOT MET");
   }
   void value(const char *what, const std::string &name, double goal) {
-    if (!counter.count(name)) return;
+    if (!counter.count(name)) {
+      printf("%-52s %6s  (goal %s %.2f) NOT MEASURED\n", what, "-", ">=", goal);
+      return;
+    }
     double r = counter[name];
     printf("%-52s %6.2f  (goal %s %.2f) %s\n", what, r, ">=", goal, r >= goal ? "met" : "NOT MET");
   }

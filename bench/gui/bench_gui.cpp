@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../bench_ratio.h"
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "guib_text.h"
@@ -164,4 +165,18 @@ void BM_FontLoadManyCodes(benchmark::State &st) {
 }
 BENCHMARK(BM_FontLoadManyCodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  std::printf("\nratios (this run):\n");
+  PrintRatio("CopyTo / memcpy (speed)", RatioReporter::Of(rep.rate, "BM_CopyTo", "BM_Memcpy"), true,
+             0.8);
+  // The font chunk is walked once: ten times the listed codes costs far less than ten times.
+  PrintRatio(
+      "font load, 20,000 / 2,000 listed codes (time)",
+      RatioReporter::Of(rep.seconds, "BM_FontLoadManyCodes/20000", "BM_FontLoadManyCodes/2000"),
+      false, 2.0);
+  benchmark::Shutdown();
+  return 0;
+}

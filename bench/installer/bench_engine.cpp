@@ -196,7 +196,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return std::string();
     };
     std::string ka = key(a), kb = key(b);
-    if (ka.empty() || kb.empty()) return;
+    if (ka.empty() || kb.empty()) {
+      std::printf("%-40s %6s  (goal <= %.2f) NOT MEASURED\n", what, "-", goal);
+      return;
+    }
     double r = seconds[ka] / seconds[kb];
     std::printf("%-40s %6.2f  (goal <= %.2f) %s\n", what, r, goal, r <= goal ? "met" : "NOT MET");
   }

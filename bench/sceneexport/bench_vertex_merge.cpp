@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../bench_ratio.h"
 #include "qmx_write.h"
 
 namespace {
@@ -121,7 +122,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  std::printf("\nratios (this run):\n");
+  PrintRatio(
+      "QMX merge / meshoptimizer remap, 1M triangles (time)",
+      RatioReporter::Of(rep.seconds, "BM_QmxMerge/1M_triangles", "BM_MeshoptRemap/1M_triangles"),
+      false, 1.5);
+  PrintRatio("linear rule / QMX merge, 100k triangles (time)",
+             RatioReporter::Of(rep.seconds, "BM_LinearRule/100k_triangles/iterations:1",
+                               "BM_QmxMerge/100k_triangles"),
+             true, 100);
   benchmark::Shutdown();
   return 0;
 }

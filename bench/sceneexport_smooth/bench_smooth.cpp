@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "../bench_ratio.h"
 #include "se_smooth.h"
 
 namespace {
@@ -163,20 +164,6 @@ bool Identical() {
   return true;
 }
 
-// Console output plus the real time of every run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Ratio(const char *what, const std::string &loop, const std::string &hash) {
-    if (ms.count(loop) && ms.count(hash) && ms[hash] > 0)
-      std::printf("%s: loop / hash = %.0f\n", what, ms[loop] / ms[hash]);
-  }
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_ResmoothHash, 50k_corners, Mesh50k)->Unit(benchmark::kMillisecond);
@@ -202,10 +189,15 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  rep.Ratio("per-object resmoothing, 50,000 corners", "BM_ResmoothLoop/50k_corners/iterations:1",
-            "BM_ResmoothHash/50k_corners");
-  rep.Ratio("whole-scene smoothing, 50,000 vertices", "BM_SceneLoop/50k_vertices/iterations:1",
-            "BM_SceneHash/50k_vertices");
+  std::printf("\nratios (this run):\n");
+  PrintRatio("per-object resmoothing, 50,000 corners: loop / hash",
+             RatioReporter::Of(rep.seconds, "BM_ResmoothLoop/50k_corners/iterations:1",
+                               "BM_ResmoothHash/50k_corners"),
+             true, 100);
+  PrintRatio("whole-scene smoothing, 50,000 vertices: loop / hash",
+             RatioReporter::Of(rep.seconds, "BM_SceneLoop/50k_vertices/iterations:1",
+                               "BM_SceneHash/50k_vertices"),
+             true, 100);
   benchmark::Shutdown();
   return 0;
 }

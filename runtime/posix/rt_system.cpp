@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -240,4 +242,25 @@ const char *RT_GetCommandLine() {
     return out;
   }();
   return line.c_str();
+}
+
+uint32_t RT_GetSystemVersion(char *dst, uint32_t cap) {
+  struct utsname u;
+  if (uname(&u) != 0) {
+    if (dst && cap) dst[0] = 0;
+    return 0;
+  }
+  char text[3 * sizeof u.release];
+  RT_Snprintf(text, sizeof text, "%s %s %s", u.sysname, u.release, u.machine);
+  return RT_StrLCpy(dst, cap, text);
+}
+
+uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap) {
+  time_t now = time(nullptr);
+  struct tm t;
+  char text[32] = "";
+  if (localtime_r(&now, &t))
+    RT_Snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return RT_StrLCpy(dst, cap, text);
 }

@@ -75,3 +75,38 @@ uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
 }
 
 const char *RT_GetCommandLine() { return GetCommandLineA(); }
+
+uint32_t RT_GetSystemVersion(char *dst, uint32_t cap) {
+  // RtlGetVersion tells the true version; GetVersionEx answers what the manifest allows.
+  typedef LONG(WINAPI * GetVersionFn)(OSVERSIONINFOW *);
+  typedef const char *(CDECL * WineVersionFn)();
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  GetVersionFn getVersion =
+      ntdll ? (GetVersionFn)(void *)GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  WineVersionFn wine =
+      ntdll ? (WineVersionFn)(void *)GetProcAddress(ntdll, "wine_get_version") : nullptr;
+  OSVERSIONINFOW v;
+  RT_Zero(&v, sizeof v);
+  v.dwOSVersionInfoSize = sizeof v;
+  char text[160] = "";
+  if (getVersion && getVersion(&v) == 0)
+    RT_Snprintf(text, sizeof text, "Windows %lu.%lu build %lu", (unsigned long)v.dwMajorVersion,
+                (unsigned long)v.dwMinorVersion, (unsigned long)v.dwBuildNumber);
+  else
+    RT_StrCpy(text, "Windows (version unknown)");
+  if (wine) {
+    const char *w = wine();
+    uint32_t n = RT_StrLen(text);
+    RT_Snprintf(text + n, sizeof text - n, " (Wine %s)", w ? w : "?");
+  }
+  return RT_StrLCpy(dst, cap, text);
+}
+
+uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char text[32];
+  RT_Snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
+              t.wHour, t.wMinute, t.wSecond);
+  return RT_StrLCpy(dst, cap, text);
+}
