@@ -16,10 +16,13 @@
 #include <tuple>
 #include <vector>
 
+#include "s2q_normals.h"
+
 namespace {
 
-constexpr int kMaxChannels = 8;    // assimp's texture coordinate sets
-constexpr int kThumbSource = 128;  // viewport picture size (the thumbnail is 64 x 64)
+constexpr int kMaxChannels = 8;     // assimp's texture coordinate sets
+constexpr int kThumbSource = 128;   // viewport picture size (the thumbnail is 64 x 64)
+constexpr float kSmoothAngle = 80;  // degrees, for files without normals
 
 std::string NameOr(const char *name, const char *fallback) {
   return name && *name ? name : fallback;
@@ -482,12 +485,17 @@ int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *hos
   Assimp::Importer imp;
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   imp.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-  imp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-  const unsigned flags =
-      aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals |
-      aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
-      aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
+  // The reader's steps up to the normals; smooth normals (80 degrees, only where the file
+  // has none) are made here in linear time with assimp's result, then assimp joins the
+  // identical vertices, as its own pipeline orders these steps.
+  const unsigned flags = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                         aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                         aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
   const aiScene *scene = imp.ReadFile(path, flags);
+  if (scene) {
+    S2Q_GenSmoothNormals(const_cast<aiScene *>(scene), kSmoothAngle);
+    scene = imp.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+  }
   if (!scene) {
     std::string why = imp.GetErrorString();
     for (char &c : why)

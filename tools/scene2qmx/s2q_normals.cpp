@@ -1,0 +1,178 @@
+// Smooth normals with assimp's result, in linear time. assimp's step finds the vertices
+// near each vertex with its spatial sort, a list ordered by the distance to one plane, and
+// scans every entry whose plane distance is within the epsilon; on large flat meshes that
+// scan covers a whole slice of the mesh for every vertex. Here the spatial sort is still
+// built (its order decides the order of the sums, so the bits of the result), but the
+// neighbours come from a hash grid of cells twice the epsilon wide, and are then taken
+// through assimp's own tests and put into the sort's order.
+#include "s2q_normals.h"
+
+#include <assimp/SpatialSort.h>
+#include <assimp/mesh.h>
+#include <assimp/qnan.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The spatial sort with its entries open: rank r holds vertex Index(r).
+class OpenSort : public Assimp::SpatialSort {
+ public:
+  size_t Size() const { return mPositions.size(); }
+  unsigned Index(size_t r) const { return mPositions[r].mIndex; }
+  ai_real Dist(size_t r) const { return mPositions[r].mDistance; }
+  ai_real DistanceOf(const aiVector3D &p) const { return CalculateDistance(p); }
+};
+
+// assimp's position epsilon of a mesh: 1e-4 of its bounding box diagonal.
+ai_real PositionEpsilon(const aiMesh *m) {
+  aiVector3D lo(std::numeric_limits<ai_real>::max()), hi(-std::numeric_limits<ai_real>::max());
+  for (unsigned i = 0; i < m->mNumVertices; i++) {
+    const aiVector3D &v = m->mVertices[i];
+    lo = aiVector3D(std::min(v.x, lo.x), std::min(v.y, lo.y), std::min(v.z, lo.z));
+    hi = aiVector3D(std::max(v.x, hi.x), std::max(v.y, hi.y), std::max(v.z, hi.z));
+  }
+  return (hi - lo).Length() * ai_real(1e-4);
+}
+
+// Hash grid over the vertex positions: chains of vertices per cell.
+class Grid {
+ public:
+  Grid(const aiVector3D *p, unsigned n, ai_real cell) : pos_(p), cell_(cell), next_(n, kNone) {
+    size_t size = 16;
+    while (size < 2 * size_t(n)) size *= 2;
+    head_.assign(size, kNone);
+    for (unsigned i = n; i-- > 0;) {
+      int32_t c[3];
+      if (!Cell(p[i], 0, c)) continue;  // not a finite position: never a neighbour
+      size_t s = Slot(c);
+      next_[i] = head_[s];
+      head_[s] = i;
+    }
+  }
+
+  // Calls f(j) for every vertex j in the cells that the box of half width r around q meets.
+  template <class F>
+  void Near(const aiVector3D &q, ai_real r, F f) const {
+    int32_t lo[3], hi[3];
+    if (!Cell(q, -r, lo) || !Cell(q, r, hi)) return;
+    for (int32_t x = lo[0]; x <= hi[0]; x++)
+      for (int32_t y = lo[1]; y <= hi[1]; y++)
+        for (int32_t z = lo[2]; z <= hi[2]; z++) {
+          const int32_t c[3] = {x, y, z};
+          for (unsigned j = head_[Slot(c)]; j != kNone; j = next_[j]) {
+            int32_t cj[3];
+            Cell(pos_[j], 0, cj);
+            if (cj[0] == x && cj[1] == y && cj[2] == z) f(j);
+          }
+        }
+  }
+
+ private:
+  static constexpr unsigned kNone = 0xFFFFFFFFu;
+  bool Cell(const aiVector3D &p, ai_real shift, int32_t *c) const {
+    const ai_real v[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; k++) {
+      double t = std::floor((double(v[k]) + double(shift) * 1.01) / double(cell_));
+      if (!std::isfinite(t)) return false;
+      c[k] = int32_t(std::clamp(t, -2147483648.0, 2147483647.0));
+    }
+    return true;
+  }
+  size_t Slot(const int32_t *c) const {
+    uint64_t h = uint64_t(uint32_t(c[0])) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t(uint32_t(c[1])) * 0xC2B2AE3D27D4EB4Full;
+    h ^= uint64_t(uint32_t(c[2])) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    return size_t(h) & (head_.size() - 1);
+  }
+  const aiVector3D *pos_;
+  ai_real cell_;
+  std::vector<unsigned> head_, next_;
+};
+
+}  // namespace
+
+int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
+  if (m->mNormals || !m->mVertices || m->mNumVertices == 0) return 0;
+  if (!(m->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON))) return 0;
+  const unsigned n = m->mNumVertices;
+  const ai_real qnan = std::numeric_limits<ai_real>::quiet_NaN();
+  // Face normals, stored at the face's vertices (a later face wins a shared vertex).
+  std::vector<aiVector3D> faceNrm(n);
+  for (unsigned f = 0; f < m->mNumFaces; f++) {
+    const aiFace &face = m->mFaces[f];
+    if (face.mNumIndices < 3) {
+      for (unsigned k = 0; k < face.mNumIndices; k++) faceNrm[face.mIndices[k]] = aiVector3D(qnan);
+      continue;
+    }
+    const aiVector3D &a = m->mVertices[face.mIndices[0]], &b = m->mVertices[face.mIndices[1]],
+                     &c = m->mVertices[face.mIndices[face.mNumIndices - 1]];
+    const aiVector3D nrm = ((b - a) ^ (c - a)).NormalizeSafe();
+    for (unsigned k = 0; k < face.mNumIndices; k++) faceNrm[face.mIndices[k]] = nrm;
+  }
+
+  OpenSort sort;
+  sort.Fill(m->mVertices, n, sizeof(aiVector3D));
+  std::vector<unsigned> rank(n);
+  for (size_t r = 0; r < sort.Size(); r++) rank[sort.Index(r)] = unsigned(r);
+  const ai_real eps = PositionEpsilon(m);
+  const ai_real maxAngle =
+      AI_DEG_TO_RAD(std::max(std::min(ai_real(maxAngleDegrees), ai_real(175.0)), ai_real(0.0)));
+  const ai_real limit = std::cos(maxAngle);
+  const bool noLimit = maxAngle >= AI_DEG_TO_RAD(175.f);
+  const ai_real square = eps * eps;
+
+  aiVector3D *out = new aiVector3D[n];
+  if (eps > 0 && std::isfinite(eps)) {
+    Grid grid(m->mVertices, n, 2 * eps);
+    std::vector<unsigned> found;  // ranks of the neighbours
+    std::vector<bool> had(noLimit ? n : 0, false);
+    for (unsigned i = 0; i < n; i++) {
+      if (noLimit && had[i]) continue;
+      const aiVector3D &p = m->mVertices[i];
+      // The spatial sort's own tests: plane distance in [d - eps, d + eps), squared
+      // distance below eps squared.
+      const ai_real d = sort.DistanceOf(p), lo = d - eps, hi = d + eps;
+      found.clear();
+      grid.Near(p, eps, [&](unsigned j) {
+        const ai_real dj = sort.Dist(rank[j]);
+        if (dj >= lo && dj < hi && (m->mVertices[j] - p).SquareLength() < square)
+          found.push_back(rank[j]);
+      });
+      std::sort(found.begin(), found.end());
+      aiVector3D sum;
+      if (noLimit) {
+        for (unsigned r : found) {
+          const aiVector3D &v = faceNrm[sort.Index(r)];
+          if (is_not_qnan(v.x)) sum += v;
+        }
+        sum.NormalizeSafe();
+        for (unsigned r : found) out[sort.Index(r)] = sum, had[sort.Index(r)] = true;
+        continue;
+      }
+      const aiVector3D vr = faceNrm[i];
+      for (unsigned r : found) {
+        const unsigned j = sort.Index(r);
+        const aiVector3D v = faceNrm[j];
+        if (is_not_qnan(v.x) && (j == i || v * vr >= limit)) sum += v;
+      }
+      out[i] = sum.NormalizeSafe();
+    }
+  }
+  // An epsilon of 0 (all vertices at one point) finds no vertex at all: zero normals.
+  m->mNormals = out;
+  return 1;
+}
+
+int S2Q_GenSmoothNormals(aiScene *scene, float maxAngleDegrees) {
+  int done = 0;
+  for (unsigned i = 0; scene && i < scene->mNumMeshes; i++)
+    done += S2Q_GenMeshSmoothNormals(scene->mMeshes[i], maxAngleDegrees);
+  return done;
+}
