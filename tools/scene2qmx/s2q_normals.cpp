@@ -56,21 +56,25 @@ class Grid {
     }
   }
 
-  // Calls f(j) for every vertex j in the cells that the box of half width r around q meets.
+  // Calls f(j) once for every vertex j in the cells that the box of half width r around q
+  // meets (and for others that share their chains: the caller tests the distance).
   template <class F>
   void Near(const aiVector3D &q, ai_real r, F f) const {
     int32_t lo[3], hi[3];
     if (!Cell(q, -r, lo) || !Cell(q, r, hi)) return;
-    for (int32_t x = lo[0]; x <= hi[0]; x++)
-      for (int32_t y = lo[1]; y <= hi[1]; y++)
-        for (int32_t z = lo[2]; z <= hi[2]; z++) {
-          const int32_t c[3] = {x, y, z};
-          for (unsigned j = head_[Slot(c)]; j != kNone; j = next_[j]) {
-            int32_t cj[3];
-            Cell(pos_[j], 0, cj);
-            if (cj[0] == x && cj[1] == y && cj[2] == z) f(j);
-          }
+    size_t slots[8];
+    int count = 0;
+    for (int64_t x = lo[0]; x <= hi[0] && x <= lo[0] + 1; x++)
+      for (int64_t y = lo[1]; y <= hi[1] && y <= lo[1] + 1; y++)
+        for (int64_t z = lo[2]; z <= hi[2] && z <= lo[2] + 1; z++) {
+          const int32_t c[3] = {int32_t(x), int32_t(y), int32_t(z)};
+          size_t s = Slot(c);
+          bool seen = false;
+          for (int k = 0; k < count; k++) seen = seen || slots[k] == s;
+          if (!seen) slots[count++] = s;
         }
+    for (int k = 0; k < count; k++)
+      for (unsigned j = head_[slots[k]]; j != kNone; j = next_[j]) f(j);
   }
 
  private:
@@ -132,12 +136,9 @@ int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
   if (eps > 0 && std::isfinite(eps)) {
     Grid grid(m->mVertices, n, 2 * eps);
     std::vector<unsigned> found;  // ranks of the neighbours
-    std::vector<bool> had(noLimit ? n : 0, false);
-    for (unsigned i = 0; i < n; i++) {
-      if (noLimit && had[i]) continue;
-      const aiVector3D &p = m->mVertices[i];
-      // The spatial sort's own tests: plane distance in [d - eps, d + eps), squared
-      // distance below eps squared.
+    // The neighbours of one position, ranks in the sort's order: assimp's tests, plane
+    // distance in [d - eps, d + eps) and squared distance below eps squared.
+    auto neighbours = [&](const aiVector3D &p) {
       const ai_real d = sort.DistanceOf(p), lo = d - eps, hi = d + eps;
       found.clear();
       grid.Near(p, eps, [&](unsigned j) {
@@ -146,23 +147,53 @@ int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
           found.push_back(rank[j]);
       });
       std::sort(found.begin(), found.end());
-      aiVector3D sum;
-      if (noLimit) {
+    };
+    if (noLimit) {
+      std::vector<bool> had(n, false);
+      for (unsigned i = 0; i < n; i++) {
+        if (had[i]) continue;
+        neighbours(m->mVertices[i]);
+        aiVector3D sum;
         for (unsigned r : found) {
           const aiVector3D &v = faceNrm[sort.Index(r)];
           if (is_not_qnan(v.x)) sum += v;
         }
         sum.NormalizeSafe();
         for (unsigned r : found) out[sort.Index(r)] = sum, had[sort.Index(r)] = true;
-        continue;
       }
-      const aiVector3D vr = faceNrm[i];
-      for (unsigned r : found) {
-        const unsigned j = sort.Index(r);
-        const aiVector3D v = faceNrm[j];
-        if (is_not_qnan(v.x) && (j == i || v * vr >= limit)) sum += v;
+    } else {
+      // Vertices at one position have one plane distance, so they lie in one run of equal
+      // distances of the sort: their neighbours are looked up once.
+      std::vector<unsigned> group;
+      std::vector<char> taken;
+      const size_t total = sort.Size();
+      for (size_t r = 0, end; r < total; r = end) {
+        end = r + 1;
+        while (end < total && sort.Dist(end) == sort.Dist(r)) end++;
+        taken.assign(end - r, 0);
+        for (size_t a = r; a < end; a++) {
+          if (taken[a - r]) continue;
+          const aiVector3D p = m->mVertices[sort.Index(a)];
+          group.clear();
+          for (size_t b = a; b < end; b++)
+            if (!taken[b - r] && m->mVertices[sort.Index(b)] == p) {
+              group.push_back(sort.Index(b));
+              taken[b - r] = 1;
+            }
+          if (group.empty()) continue;  // not a number: no neighbours, a zero normal
+          neighbours(p);
+          for (unsigned i : group) {
+            const aiVector3D vr = faceNrm[i];
+            aiVector3D sum;
+            for (unsigned fr : found) {
+              const unsigned j = sort.Index(fr);
+              const aiVector3D v = faceNrm[j];
+              if (is_not_qnan(v.x) && (j == i || v * vr >= limit)) sum += v;
+            }
+            out[i] = sum.NormalizeSafe();
+          }
+        }
       }
-      out[i] = sum.NormalizeSafe();
     }
   }
   // An epsilon of 0 (all vertices at one point) finds no vertex at all: zero normals.
