@@ -163,6 +163,9 @@ class MemObject : public HostObject {
   void DeleteThis() override;
   void GetDeformBBox(int t, Box3 *b) override { *b = box; }
   int EvalCameraState(int t, CameraState *cs) override;
+
+ private:
+  MemMesh *meshOf_ = nullptr;  // a triangle object made by conversion: the source's mesh
 };
 
 class MemNode : public HostNode {
