@@ -57,12 +57,9 @@ std::string QmxExporter::SettingsPath() const {
 }
 
 void QmxExporter::SaveSettings() {
-  std::string path = SettingsPath();
-  std::FILE *f = SE_FileOpen(path.c_str(), "wb");
-  if (!f) return;
+  // Replaced as a whole, so that a run beside this one never reads half a file.
   std::vector<uint8_t> b = QMX_FormatSettings(settings);
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  SE_FileReplace(SettingsPath().c_str(), b.data(), b.size());
 }
 
 int QmxExporter::LoadSettings() {
@@ -107,13 +104,12 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
 }
 
 int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
-
   if (SE_FileExists(name) && SE_FileIsReadOnly(name)) {
     if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes)
       return 0;
     SE_FileClearReadOnly(name);
   }
-  if (!LoadSettings()) return 0;
+  if (useSettingsFile_ && !LoadSettings()) return 0;
 
   if (options & kQmxOptSmoothScene)
     settings.smoothScene = 1;
@@ -222,7 +218,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
     if (progress_) progress_->Close();
     return 0;
   }
-  SaveSettings();
+  if (useSettingsFile_) SaveSettings();
   if (progress_) progress_->Close();
   return 1;
 }

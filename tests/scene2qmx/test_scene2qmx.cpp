@@ -23,6 +23,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -352,6 +353,46 @@ TEST_F(Scene2Qmx, AssimpTestModels) {
 
 // The tool: exit codes and messages, and its JSON scene, which qmxexport exports to the
 // same bytes.
+// Conversions run side by side, as a studio's build runs them, share the user's settings
+// folder: every one succeeds and writes the file the same conversion writes alone, with the
+// settings from the command line (no settings file) and from the settings file.
+TEST_F(Scene2Qmx, ConversionsSideBySideMatchThoseRunAlone) {
+  const int kRuns = 32;
+  for (int i = 0; i < kRuns; i++) {
+    std::string obj = "o Strip" + std::to_string(i) + "\n";
+    for (int k = 0; k <= i + 1; k++)
+      obj += "v " + std::to_string(k) + " 0 " + std::to_string(k % 3) + "\nv " + std::to_string(k) +
+             " 1 0\n";
+    for (int k = 0; k <= i; k++) {
+      int a = 2 * k + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(a + 2) + " " + std::to_string(a + 1) +
+             "\nf " + std::to_string(a + 1) + " " + std::to_string(a + 2) + " " +
+             std::to_string(a + 3) + "\n";
+    }
+    WriteAll(Path("m" + std::to_string(i) + ".obj"), obj);
+  }
+  const std::string tool = std::string("XDG_CONFIG_HOME='") + dir + "' " + SCENE2QMX_EXE + " ";
+  for (std::string opts : {"", " --options 0x100"}) {
+    std::string out, together;
+    for (int i = 0; i < kRuns; i++) {
+      std::string n = std::to_string(i);
+      ASSERT_EQ(
+          S2QTest_Shell(tool + Path("m" + n + ".obj") + " " + Path("a" + n + ".qmx") + opts, &out),
+          0)
+          << out;
+      together += "(" + tool + Path("m" + n + ".obj") + " " + Path("p" + n + ".qmx") + opts +
+                  " || echo FAILED " + n + ") &\n";
+    }
+    ASSERT_EQ(S2QTest_Shell(together + "wait", &out), 0);
+    EXPECT_THAT(out, Not(HasSubstr("FAILED"))) << opts << "\n" << out;
+    for (int i = 0; i < kRuns; i++) {
+      std::string n = std::to_string(i), alone = ReadAll(Path("a" + n + ".qmx"));
+      EXPECT_GT(alone.size(), size_t(kQmxThumbSize));
+      EXPECT_TRUE(ReadAll(Path("p" + n + ".qmx")) == alone) << opts << " model " << n;
+    }
+  }
+}
+
 TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
   std::string tool = std::string("XDG_CONFIG_HOME='") + dir + "' " + SCENE2QMX_EXE;
   std::string out;
@@ -380,6 +421,9 @@ TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
   std::string obj = WriteObj(), qmx = Path("wall.qmx"), json = Path("wall.json");
   ASSERT_EQ(
       S2QTest_Shell(tool + " " + obj + " " + qmx + " --comment 'from obj' --json " + json, &out), 0)
+      << out;
+  EXPECT_FALSE(Exists(dir + "/scene2qmx/Meshward.cfg"));  // the word gave the settings
+  ASSERT_EQ(S2QTest_Shell(tool + " " + obj + " " + Path("opt.qmx") + " --options 0x100", &out), 0)
       << out;
   EXPECT_TRUE(Exists(dir + "/scene2qmx/Meshward.cfg"));  // settings beside the user's others
   std::string again = Path("again.qmx");
