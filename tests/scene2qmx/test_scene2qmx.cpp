@@ -3,11 +3,15 @@
 // converted and the QMX files checked with the reader: node tree, mesh chunks, faces,
 // material records, texture names and vertices in the host's Z-up axes. The tool itself is
 // run for its exit codes and its JSON scene, which qmxexport turns into the same file.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include "memhost/memhost.h"
 #include "qmx_format.h"
 #include "qmx_read.h"
+#include "s2q_normals.h"
 #include "s2q_scene.h"
 #include "s2q_test_os.h"
 #include "se_export.h"
@@ -300,6 +305,61 @@ TEST_F(Scene2Qmx, ScaleAppliesToEveryLength) {
   const QmxNode *eye = Find(file.root, "Eye");
   ASSERT_NE(eye, nullptr);
   EXPECT_NEAR(eye->camPos[1], -100, 1e-3);
+}
+
+// The converter's smooth normals are assimp's, bit for bit: the same files read with
+// assimp's smooth-normal step and without it, followed by S2Q_GenSmoothNormals, at angle
+// limits below and at 175 degrees (assimp's path without a limit).
+TEST_F(Scene2Qmx, SmoothNormalsEqualAssimpsOwn) {
+  // A ridge (hard edge at x = 4), gentle waves, repeated vertex lines, a zero-area face.
+  std::string obj = "o Ridge\n";
+  const int n = 9;
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++)
+      obj += "v " + std::to_string(x * 0.5) + " " + std::to_string(y * 0.5) + " " +
+             std::to_string(std::abs(x - 4) * 0.6 + 0.05 * std::sin(x * y)) + "\n";
+  obj += "v 0 0 0\nv 0.5 0 0.5\n";  // copies of vertices 1 and 2, bent
+  for (int y = 0; y + 1 < n; y++)
+    for (int x = 0; x + 1 < n; x++) {
+      int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\nf " +
+             std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+    }
+  obj += "f " + std::to_string(n * n + 1) + " " + std::to_string(n * n + 2) + " " +
+         std::to_string(n + 1) + "\nf 1 2 3\n";
+  WriteAll(Path("ridge.obj"), obj);
+  std::vector<std::string> files = {Path("ridge.obj")};
+  for (const char *m : {"OBJ/spider.obj", "PLY/Wuson.ply", "OBJ/WusonOBJ.obj", "3DS/fels.3ds"})
+    if (Exists(std::string("/usr/share/assimp/models/") + m))
+      files.push_back(std::string("/usr/share/assimp/models/") + m);
+  const unsigned base = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                        aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                        aiProcess_TransformUVCoords;
+  int made = 0;
+  for (const std::string &f : files)
+    for (float angle : {80.0f, 30.0f, 175.0f}) {
+      SCOPED_TRACE(f + " at " + std::to_string(angle));
+      Assimp::Importer theirs, ours;
+      for (Assimp::Importer *imp : {&theirs, &ours}) {
+        imp->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        imp->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, angle);
+      }
+      const aiScene *a = theirs.ReadFile(f, base | aiProcess_GenSmoothNormals);
+      aiScene *b = const_cast<aiScene *>(ours.ReadFile(f, base));
+      ASSERT_TRUE(a && b);
+      made += S2Q_GenSmoothNormals(b, angle);
+      ASSERT_EQ(a->mNumMeshes, b->mNumMeshes);
+      for (unsigned m = 0; m < a->mNumMeshes; m++) {
+        const aiMesh *x = a->mMeshes[m], *y = b->mMeshes[m];
+        ASSERT_EQ(x->mNumVertices, y->mNumVertices);
+        ASSERT_EQ(!x->mNormals, !y->mNormals) << "mesh " << m;
+        if (x->mNormals)
+          EXPECT_EQ(std::memcmp(x->mNormals, y->mNormals, sizeof(aiVector3D) * x->mNumVertices), 0)
+              << "mesh " << m;
+      }
+    }
+  EXPECT_GE(made, 3);  // the ridge at least, at each angle
 }
 
 // A few of assimp's own test models (package assimp-testmodels), skipped when absent.
