@@ -8,7 +8,9 @@
 // kept; both contenders write their outputs there. assimp's tool comes from Debian's
 // assimp-utils; without it the peer benchmarks report an error and no ratio is printed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -209,7 +211,8 @@ std::string Input(int which) {
       return NodesGltf();
   }
 }
-double Triangles(int which) { return which == 0 ? 999698 : which == 1 ? 250632 : 100000; }
+// Triangles of geometry (the glTF scene: 20 meshes of 10,000, placed 200 times).
+double Triangles(int which) { return which == 0 ? 999698 : which == 1 ? 250632 : 200000; }
 const char *const kNames[] = {"grid1M", "grid250k", "nodes200"};
 
 // One contender per iteration; peak resident memory as a counter (MiB, the largest run).
@@ -228,14 +231,21 @@ void RunContender(benchmark::State &state, bool ours) {
     args = {"assimp", "export", in, out};
   setenv("XDG_CONFIG_HOME", DataDir().c_str(), 1);
   uint64_t peak = 0;
+  // The contenders' own output (assimp's tool reports every step) goes to /dev/null.
+  std::fflush(stdout);
+  int saved = dup(1), null = open("/dev/null", O_WRONLY);
   for (auto _ : state) {
+    dup2(null, 1);
     ChildResult r = RunChild(args);
+    dup2(saved, 1);
     if (r.exitCode != 0) {
       state.SkipWithError((args[0] + " failed").c_str());
-      return;
+      break;
     }
     if (r.peakKiB > peak) peak = r.peakKiB;
   }
+  close(null);
+  close(saved);
   state.counters["peak_MiB"] = double(peak) / 1024;
   state.counters["triangles"] = Triangles(which);
   state.SetLabel(kNames[which]);

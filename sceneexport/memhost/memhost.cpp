@@ -159,6 +159,11 @@ void MemMesh::buildNormals() {
     for (HostRNormal &r : list) r.normal = Normalize(r.normal);
 }
 
+void MemMesh::ReleaseNormals() {
+  std::vector<Point3>().swap(faceNormals_);
+  std::vector<std::vector<HostRNormal>>().swap(rverts_);
+}
+
 Point3 MemMesh::getFaceNormal(int i) {
   return i >= 0 && i < int(faceNormals_.size()) ? faceNormals_[i] : Point3();
 }
@@ -226,6 +231,7 @@ HostMesh *MemObject::GetMesh() {
 void MemObject::DeleteThis() {
   if (!isCopy) return;  // objects of the scene belong to the host
   if (host) host->liveCopies--;
+  if (meshOf_) meshOf_->ReleaseNormals();  // built for the copy: they go with it
   delete this;
 }
 

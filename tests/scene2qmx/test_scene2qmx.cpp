@@ -354,9 +354,10 @@ TEST_F(Scene2Qmx, SmoothNormalsEqualAssimpsOwn) {
         const aiMesh *x = a->mMeshes[m], *y = b->mMeshes[m];
         ASSERT_EQ(x->mNumVertices, y->mNumVertices);
         ASSERT_EQ(!x->mNormals, !y->mNormals) << "mesh " << m;
-        if (x->mNormals)
+        if (x->mNormals) {
           EXPECT_EQ(std::memcmp(x->mNormals, y->mNormals, sizeof(aiVector3D) * x->mNumVertices), 0)
               << "mesh " << m;
+        }
       }
     }
   EXPECT_GE(made, 3);  // the ridge at least, at each angle

@@ -26,6 +26,7 @@ class OpenSort : public Assimp::SpatialSort {
   size_t Size() const { return mPositions.size(); }
   unsigned Index(size_t r) const { return mPositions[r].mIndex; }
   ai_real Dist(size_t r) const { return mPositions[r].mDistance; }
+  const aiVector3D &Pos(size_t r) const { return mPositions[r].mPosition; }
   ai_real DistanceOf(const aiVector3D &p) const { return CalculateDistance(p); }
 };
 
@@ -40,23 +41,25 @@ ai_real PositionEpsilon(const aiMesh *m) {
   return (hi - lo).Length() * ai_real(1e-4);
 }
 
-// Hash grid over the vertex positions: chains of vertices per cell.
+// Hash grid over the sort's entries: chains of ranks per cell (an entry holds its position
+// and plane distance, so a candidate costs one look into memory).
 class Grid {
  public:
-  Grid(const aiVector3D *p, unsigned n, ai_real cell) : pos_(p), cell_(cell), next_(n, kNone) {
+  Grid(const OpenSort &sort, ai_real cell) : sort_(sort), cell_(cell), next_(sort.Size(), kNone) {
+    const size_t n = sort.Size();
     size_t size = 16;
-    while (size < 2 * size_t(n)) size *= 2;
+    while (size < n) size *= 2;
     head_.assign(size, kNone);
-    for (unsigned i = n; i-- > 0;) {
+    for (size_t r = n; r-- > 0;) {
       int32_t c[3];
-      if (!Cell(p[i], 0, c)) continue;  // not a finite position: never a neighbour
+      if (!Cell(sort.Pos(r), 0, c)) continue;  // not a finite position: never a neighbour
       size_t s = Slot(c);
-      next_[i] = head_[s];
-      head_[s] = i;
+      next_[r] = head_[s];
+      head_[s] = unsigned(r);
     }
   }
 
-  // Calls f(j) once for every vertex j in the cells that the box of half width r around q
+  // Calls f(rank) once for every entry in the cells that the box of half width r around q
   // meets (and for others that share their chains: the caller tests the distance).
   template <class F>
   void Near(const aiVector3D &q, ai_real r, F f) const {
@@ -74,7 +77,7 @@ class Grid {
           if (!seen) slots[count++] = s;
         }
     for (int k = 0; k < count; k++)
-      for (unsigned j = head_[slots[k]]; j != kNone; j = next_[j]) f(j);
+      for (unsigned r = head_[slots[k]]; r != kNone; r = next_[r]) f(r);
   }
 
  private:
@@ -95,7 +98,7 @@ class Grid {
     h ^= h >> 29;
     return size_t(h) & (head_.size() - 1);
   }
-  const aiVector3D *pos_;
+  const OpenSort &sort_;
   ai_real cell_;
   std::vector<unsigned> head_, next_;
 };
@@ -123,8 +126,6 @@ int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
 
   OpenSort sort;
   sort.Fill(m->mVertices, n, sizeof(aiVector3D));
-  std::vector<unsigned> rank(n);
-  for (size_t r = 0; r < sort.Size(); r++) rank[sort.Index(r)] = unsigned(r);
   const ai_real eps = PositionEpsilon(m);
   const ai_real maxAngle =
       AI_DEG_TO_RAD(std::max(std::min(ai_real(maxAngleDegrees), ai_real(175.0)), ai_real(0.0)));
@@ -134,17 +135,16 @@ int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
 
   aiVector3D *out = new aiVector3D[n];
   if (eps > 0 && std::isfinite(eps)) {
-    Grid grid(m->mVertices, n, 2 * eps);
+    Grid grid(sort, 2 * eps);
     std::vector<unsigned> found;  // ranks of the neighbours
     // The neighbours of one position, ranks in the sort's order: assimp's tests, plane
     // distance in [d - eps, d + eps) and squared distance below eps squared.
     auto neighbours = [&](const aiVector3D &p) {
       const ai_real d = sort.DistanceOf(p), lo = d - eps, hi = d + eps;
       found.clear();
-      grid.Near(p, eps, [&](unsigned j) {
-        const ai_real dj = sort.Dist(rank[j]);
-        if (dj >= lo && dj < hi && (m->mVertices[j] - p).SquareLength() < square)
-          found.push_back(rank[j]);
+      grid.Near(p, eps, [&](unsigned r) {
+        const ai_real dr = sort.Dist(r);
+        if (dr >= lo && dr < hi && (sort.Pos(r) - p).SquareLength() < square) found.push_back(r);
       });
       std::sort(found.begin(), found.end());
     };
@@ -173,10 +173,10 @@ int S2Q_GenMeshSmoothNormals(aiMesh *m, float maxAngleDegrees) {
         taken.assign(end - r, 0);
         for (size_t a = r; a < end; a++) {
           if (taken[a - r]) continue;
-          const aiVector3D p = m->mVertices[sort.Index(a)];
+          const aiVector3D p = sort.Pos(a);
           group.clear();
           for (size_t b = a; b < end; b++)
-            if (!taken[b - r] && m->mVertices[sort.Index(b)] == p) {
+            if (!taken[b - r] && sort.Pos(b) == p) {
               group.push_back(sort.Index(b));
               taken[b - r] = 1;
             }

@@ -83,11 +83,20 @@ void S2Q_RenderViewport(MemHost *host, int size) {
       for (int k = 0; k < 3; k++)
         s[k] = Point3((t.p[k].x - cx) * scale + size * 0.5f, size * 0.5f - (t.p[k].y - cy) * scale,
                       t.p[k].z);
-      Point3 n = Normalize(CrossProd(t.p[1] - t.p[0], t.p[2] - t.p[0]));
-      float shade = 0.25f + 0.75f * std::fabs(DotProd(n, light));
-      uint32_t c = uint32_t(std::min(255.0f, 225 * shade)) << 16 |
-                   uint32_t(std::min(255.0f, 205 * shade)) << 8 |
-                   uint32_t(std::min(255.0f, 180 * shade));
+      // The shade is worked out at the first pixel the face wins (small faces win none).
+      uint32_t c = 0;
+      bool shaded = false;
+      auto colour = [&]() {
+        if (!shaded) {
+          Point3 n = Normalize(CrossProd(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+          float shade = 0.25f + 0.75f * std::fabs(DotProd(n, light));
+          c = uint32_t(std::min(255.0f, 225 * shade)) << 16 |
+              uint32_t(std::min(255.0f, 205 * shade)) << 8 |
+              uint32_t(std::min(255.0f, 180 * shade));
+          shaded = true;
+        }
+        return c;
+      };
       float area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
       if (!std::isfinite(area) || std::fabs(area) < 1e-12f) continue;
       // Pixel bounds, clamped as reals before they become integers.
@@ -105,7 +114,7 @@ void S2Q_RenderViewport(MemHost *host, int size) {
           if (w0 < 0 || w1 < 0 || w2 < 0) continue;
           float z = w0 * s[0].z + w1 * s[1].z + w2 * s[2].z;
           size_t i = size_t(y) * size_t(size) + size_t(x);
-          if (z < depth[i]) depth[i] = z, vp.pixels[i] = c;
+          if (z < depth[i]) depth[i] = z, vp.pixels[i] = colour();
         }
     }
   });
