@@ -363,6 +363,19 @@ TEST_F(Scene2Qmx, SmoothNormalsEqualAssimpsOwn) {
   EXPECT_GE(made, 3);  // the ridge at least, at each angle
 }
 
+// A node name that is not UTF-8 (an 8-bit code page name) still gives a JSON scene that
+// loads; the byte becomes U+FFFD there.
+TEST_F(Scene2Qmx, JsonSceneTakesNamesThatAreNotUtf8) {
+  MemHost host;
+  MemSystem sys;
+  host.AddNode("W\xE4nde");
+  std::string text = S2Q_SceneJson(host, sys), error;
+  EXPECT_THAT(text, HasSubstr("W\xEF\xBF\xBDnde"));
+  MemHost back;
+  MemSystem backSys;
+  EXPECT_EQ(MEM_LoadScene(text, &back, &backSys, &error), 1) << error;
+}
+
 // A few of assimp's own test models (package assimp-testmodels), skipped when absent.
 TEST_F(Scene2Qmx, AssimpTestModels) {
   const std::string base = "/usr/share/assimp/models/";
