@@ -6,7 +6,8 @@
 // The ratios against their goals are printed at the end. The scenes are made once into
 // build/bench-data/scene2qmx below the current directory (PT_BENCH_DATA overrides it) and
 // kept; both contenders write their outputs there. assimp's tool comes from Debian's
-// assimp-utils; without it the peer benchmarks report an error and no ratio is printed.
+// assimp-utils; without it the peer benchmarks report an error and their ratios read
+// "NOT MEASURED".
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
