@@ -121,11 +121,8 @@ std::string QmxUtility::SettingsPath() const {
 
 void QmxUtility::SaveSettings() {
   if (newerFile_) return;  // a newer plug-in's file is left as it is
-  std::FILE *f = SE_FileOpen(SettingsPath().c_str(), "wb");
-  if (!f) return;
   std::vector<uint8_t> b = MT_FormatSettings(settings);
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  SE_FileReplace(SettingsPath().c_str(), b.data(), b.size());  // never half a file on disk
 }
 
 int QmxUtility::LoadSettings() {

@@ -58,12 +58,9 @@ std::string QmxExporter::SettingsPath() const {
 }
 
 void QmxExporter::SaveSettings() {
-  std::string path = SettingsPath();
-  std::FILE *f = SE_FileOpen(path.c_str(), "wb");
-  if (!f) return;
+  // Replaced as a whole, so that a run beside this one never reads half a file.
   std::vector<uint8_t> b = QMX_FormatSettings(settings);
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  SE_FileReplace(SettingsPath().c_str(), b.data(), b.size());
 }
 
 int QmxExporter::LoadSettings() {
@@ -122,7 +119,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
     }
     SE_FileClearReadOnly(name);
   }
-  if (!LoadSettings()) {
+  if (useSettingsFile_ && !LoadSettings()) {
     failure_ = QmxFailure::Settings;
     return 0;
   }
@@ -241,7 +238,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
   if (!written) return Fail(QmxFailure::Write);
   if (CheckAbort()) return Fail(QmxFailure::Aborted);
   runName_ = nullptr;
-  SaveSettings();
+  if (useSettingsFile_) SaveSettings();
   progressUp_ = false;
   if (progress_) progress_->Close();
   return 1;

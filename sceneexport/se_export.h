@@ -121,6 +121,12 @@ class QmxExporter {
   int LoadSettings();
   void SaveSettings();
   std::string SettingsPath() const;
+  // Off: the run neither reads nor writes the settings file; the settings are those of the
+  // object (1, 0, 0 after construction) changed by the options word. For callers whose
+  // word gives every setting (0x200), such as the command-line tools, so that runs side
+  // by side share no file. On after construction.
+  void UseSettingsFile(bool use) { useSettingsFile_ = use; }
+  bool UsesSettingsFile() const { return useSettingsFile_; }
 
   // Comment of the user-information chunk: none when empty; cut to 1023 characters.
   void SetComment(const std::string &c);
@@ -174,4 +180,5 @@ class QmxExporter {
   std::string comment_;
   QmxProgress *progress_ = nullptr;
   QmxOptionsDialog *dialog_ = nullptr;
+  bool useSettingsFile_ = true;
 };

@@ -322,9 +322,35 @@ uint32_t SE_WriteMeshObject(QmxExporter &exp, HostNode *node, const SE_WorkMesh 
   return 0;
 }
 
+// 1 when the node's object is shared and an earlier node has written its geometry.
+static bool RepeatedInstance(const QmxExporter &exp, HostNode *node) {
+  uintptr_t ref = node->GetObjectRef();
+  for (const QmxInstance &e : exp.instances)
+    if (e.ref == ref) return e.number > 0 && e.written;
+  return false;
+}
+
+// A repeated instance writes no geometry, so its corners are not read: only the node's
+// material is looked at for each material id, for the messages that gives.
+static uint32_t WriteRepeatedInstance(QmxExporter &exp, HostNode *node, HostMesh *mesh) {
+  exp.Overall(nullptr, "Mesh", -1);
+  if (node->GetMtl()) {
+    Step1 st{exp, mesh, SE_FindMtlTable(exp, node), false, {}};
+    if (st.table)
+      for (int f = 0, nf = mesh->getNumFaces(); f < nf; f++)
+        st.ForMatId(mesh->GetFace(f).getMatID());
+  }
+  exp.Overall(nullptr, "Converting", -1);
+  bool repeated = false;
+  size_t start = SE_BeginMeshObject(exp, node, &repeated);
+  SE_EndMeshObject(exp, start, 0);
+  return 0;
+}
+
 uint32_t SE_ConvertGeometryNode(QmxExporter &exp, HostNode *node, HostObject *tri,
                                 const Matrix3 &pivot) {
   HostMesh *mesh = tri ? tri->GetMesh() : nullptr;
+  if (mesh && RepeatedInstance(exp, node)) return WriteRepeatedInstance(exp, node, mesh);
   SE_WorkMesh work;
   if (!mesh || !SE_BuildWorkMesh(exp, node, mesh, pivot, &work)) return kSE_NoWorkMesh;
   if (exp.settings.resmooth) SE_ResmoothObject(&exp, work);

@@ -159,6 +159,11 @@ void MemMesh::buildNormals() {
     for (HostRNormal &r : list) r.normal = Normalize(r.normal);
 }
 
+void MemMesh::ReleaseNormals() {
+  std::vector<Point3>().swap(faceNormals_);
+  std::vector<std::vector<HostRNormal>>().swap(rverts_);
+}
+
 Point3 MemMesh::getFaceNormal(int i) {
   return i >= 0 && i < int(faceNormals_.size()) ? faceNormals_[i] : Point3();
 }
@@ -203,20 +208,30 @@ int MemObject::CanConvertToType(ClassId cls) {
 HostObject *MemObject::ConvertToType(int, ClassId cls) {
   if (!CanConvertToType(cls)) return nullptr;
   if (form == Form::Tri) return this;
-  MemObject *copy = new MemObject(*this);
+  // The triangle object reads this object's mesh: nothing changes the mesh while the copy
+  // lives, so its faces and vertices are not duplicated.
+  MemObject *copy = new MemObject();
+  copy->host = host;
+  copy->name = name;
+  copy->superClass = superClass;
   copy->form = Form::Tri;
+  copy->box = box;
+  copy->fov = fov;
+  copy->meshOf_ = &mesh;
   copy->isCopy = true;
   if (host) host->liveCopies++;
   return copy;
 }
 
 HostMesh *MemObject::GetMesh() {
-  return superClass == kGeomObjectClass && form == Form::Tri ? &mesh : nullptr;
+  if (superClass != kGeomObjectClass || form != Form::Tri) return nullptr;
+  return meshOf_ ? meshOf_ : &mesh;
 }
 
 void MemObject::DeleteThis() {
   if (!isCopy) return;  // objects of the scene belong to the host
   if (host) host->liveCopies--;
+  if (meshOf_) meshOf_->ReleaseNormals();  // built for the copy: they go with it
   delete this;
 }
 

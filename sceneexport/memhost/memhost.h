@@ -127,6 +127,8 @@ class MemMesh : public HostMesh {
   HostFace GetFace(int i) override;
   Point3 getVert(int i) override;
   void buildNormals() override;
+  // Frees what buildNormals made (the face and render vertex normals).
+  void ReleaseNormals();
   Point3 getFaceNormal(int i) override;
   int GetRVertSpecified(int i, Point3 *normal) override;
   int GetRVertNormalCount(int i) override;
@@ -163,6 +165,9 @@ class MemObject : public HostObject {
   void DeleteThis() override;
   void GetDeformBBox(int t, Box3 *b) override { *b = box; }
   int EvalCameraState(int t, CameraState *cs) override;
+
+ private:
+  MemMesh *meshOf_ = nullptr;  // a triangle object made by conversion: the source's mesh
 };
 
 class MemNode : public HostNode {

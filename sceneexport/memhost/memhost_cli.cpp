@@ -73,7 +73,9 @@ int MEM_RunCliExport(MemHost &host, MemSystem &sys, const MEM_CliRun &run,
   ArgsDialog dialog;
   if (tty) exporter.SetProgress(&progress);
   exporter.SetOptionsDialog(&dialog);
+  // Settings given on the command line: the run leaves the plug-in's settings file alone.
+  exporter.UseSettingsFile(!(run.options & kQmxOptCallerSettings));
   int ok = exporter.DoExport(run.out, nullptr, &host, 0, run.options);
-  if (settingsPath) *settingsPath = exporter.SettingsPath();
+  if (settingsPath) *settingsPath = exporter.UsesSettingsFile() ? exporter.SettingsPath() : "";
   return ok;
 }

@@ -19,6 +19,7 @@ struct MEM_CliRun {
 };
 
 // Runs the export of host into run.out. Answers DoExport's result (1 written, 0 failed);
-// *settingsPath (optional) receives the settings file the run used, for error texts.
+// *settingsPath (optional) receives the settings file the run used, for error texts ("" when
+// the options word gives the settings (0x200): such a run neither reads nor writes it).
 int MEM_RunCliExport(MemHost &host, MemSystem &sys, const MEM_CliRun &run,
                      std::string *settingsPath);

@@ -3,11 +3,15 @@
 // converted and the QMX files checked with the reader: node tree, mesh chunks, faces,
 // material records, texture names and vertices in the host's Z-up axes. The tool itself is
 // run for its exit codes and its JSON scene, which qmxexport turns into the same file.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include "memhost/memhost.h"
 #include "qmx_format.h"
 #include "qmx_read.h"
+#include "s2q_normals.h"
 #include "s2q_scene.h"
 #include "s2q_test_os.h"
 #include "se_export.h"
@@ -23,6 +28,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -301,6 +307,75 @@ TEST_F(Scene2Qmx, ScaleAppliesToEveryLength) {
   EXPECT_NEAR(eye->camPos[1], -100, 1e-3);
 }
 
+// The converter's smooth normals are assimp's, bit for bit: the same files read with
+// assimp's smooth-normal step and without it, followed by S2Q_GenSmoothNormals, at angle
+// limits below and at 175 degrees (assimp's path without a limit).
+TEST_F(Scene2Qmx, SmoothNormalsEqualAssimpsOwn) {
+  // A ridge (hard edge at x = 4), gentle waves, repeated vertex lines, a zero-area face.
+  std::string obj = "o Ridge\n";
+  const int n = 9;
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++)
+      obj += "v " + std::to_string(x * 0.5) + " " + std::to_string(y * 0.5) + " " +
+             std::to_string(std::abs(x - 4) * 0.6 + 0.05 * std::sin(x * y)) + "\n";
+  obj += "v 0 0 0\nv 0.5 0 0.5\n";  // copies of vertices 1 and 2, bent
+  for (int y = 0; y + 1 < n; y++)
+    for (int x = 0; x + 1 < n; x++) {
+      int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\nf " +
+             std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+    }
+  obj += "f " + std::to_string(n * n + 1) + " " + std::to_string(n * n + 2) + " " +
+         std::to_string(n + 1) + "\nf 1 2 3\n";
+  WriteAll(Path("ridge.obj"), obj);
+  std::vector<std::string> files = {Path("ridge.obj")};
+  for (const char *m : {"OBJ/spider.obj", "PLY/Wuson.ply", "OBJ/WusonOBJ.obj", "3DS/fels.3ds"})
+    if (Exists(std::string("/usr/share/assimp/models/") + m))
+      files.push_back(std::string("/usr/share/assimp/models/") + m);
+  const unsigned base = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                        aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                        aiProcess_TransformUVCoords;
+  int made = 0;
+  for (const std::string &f : files)
+    for (float angle : {80.0f, 30.0f, 175.0f}) {
+      SCOPED_TRACE(f + " at " + std::to_string(angle));
+      Assimp::Importer theirs, ours;
+      for (Assimp::Importer *imp : {&theirs, &ours}) {
+        imp->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        imp->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, angle);
+      }
+      const aiScene *a = theirs.ReadFile(f, base | aiProcess_GenSmoothNormals);
+      aiScene *b = const_cast<aiScene *>(ours.ReadFile(f, base));
+      ASSERT_TRUE(a && b);
+      made += S2Q_GenSmoothNormals(b, angle);
+      ASSERT_EQ(a->mNumMeshes, b->mNumMeshes);
+      for (unsigned m = 0; m < a->mNumMeshes; m++) {
+        const aiMesh *x = a->mMeshes[m], *y = b->mMeshes[m];
+        ASSERT_EQ(x->mNumVertices, y->mNumVertices);
+        ASSERT_EQ(!x->mNormals, !y->mNormals) << "mesh " << m;
+        if (x->mNormals) {
+          EXPECT_EQ(std::memcmp(x->mNormals, y->mNormals, sizeof(aiVector3D) * x->mNumVertices), 0)
+              << "mesh " << m;
+        }
+      }
+    }
+  EXPECT_GE(made, 3);  // the ridge at least, at each angle
+}
+
+// A node name that is not UTF-8 (an 8-bit code page name) still gives a JSON scene that
+// loads; the byte becomes U+FFFD there.
+TEST_F(Scene2Qmx, JsonSceneTakesNamesThatAreNotUtf8) {
+  MemHost host;
+  MemSystem sys;
+  host.AddNode("W\xE4nde");
+  std::string text = S2Q_SceneJson(host, sys), error;
+  EXPECT_THAT(text, HasSubstr("W\xEF\xBF\xBDnde"));
+  MemHost back;
+  MemSystem backSys;
+  EXPECT_EQ(MEM_LoadScene(text, &back, &backSys, &error), 1) << error;
+}
+
 // A few of assimp's own test models (package assimp-testmodels), skipped when absent.
 TEST_F(Scene2Qmx, AssimpTestModels) {
   const std::string base = "/usr/share/assimp/models/";
@@ -352,6 +427,46 @@ TEST_F(Scene2Qmx, AssimpTestModels) {
 
 // The tool: exit codes and messages, and its JSON scene, which qmxexport exports to the
 // same bytes.
+// Conversions run side by side, as a studio's build runs them, share the user's settings
+// folder: every one succeeds and writes the file the same conversion writes alone, with the
+// settings from the command line (no settings file) and from the settings file.
+TEST_F(Scene2Qmx, ConversionsSideBySideMatchThoseRunAlone) {
+  const int kRuns = 32;
+  for (int i = 0; i < kRuns; i++) {
+    std::string obj = "o Strip" + std::to_string(i) + "\n";
+    for (int k = 0; k <= i + 1; k++)
+      obj += "v " + std::to_string(k) + " 0 " + std::to_string(k % 3) + "\nv " + std::to_string(k) +
+             " 1 0\n";
+    for (int k = 0; k <= i; k++) {
+      int a = 2 * k + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(a + 2) + " " + std::to_string(a + 1) +
+             "\nf " + std::to_string(a + 1) + " " + std::to_string(a + 2) + " " +
+             std::to_string(a + 3) + "\n";
+    }
+    WriteAll(Path("m" + std::to_string(i) + ".obj"), obj);
+  }
+  const std::string tool = std::string("XDG_CONFIG_HOME='") + dir + "' " + SCENE2QMX_EXE + " ";
+  for (std::string opts : {"", " --options 0x100"}) {
+    std::string out, together;
+    for (int i = 0; i < kRuns; i++) {
+      std::string n = std::to_string(i);
+      ASSERT_EQ(
+          S2QTest_Shell(tool + Path("m" + n + ".obj") + " " + Path("a" + n + ".qmx") + opts, &out),
+          0)
+          << out;
+      together += "(" + tool + Path("m" + n + ".obj") + " " + Path("p" + n + ".qmx") + opts +
+                  " || echo FAILED " + n + ") &\n";
+    }
+    ASSERT_EQ(S2QTest_Shell(together + "wait", &out), 0);
+    EXPECT_THAT(out, Not(HasSubstr("FAILED"))) << opts << "\n" << out;
+    for (int i = 0; i < kRuns; i++) {
+      std::string n = std::to_string(i), alone = ReadAll(Path("a" + n + ".qmx"));
+      EXPECT_GT(alone.size(), size_t(kQmxThumbSize));
+      EXPECT_TRUE(ReadAll(Path("p" + n + ".qmx")) == alone) << opts << " model " << n;
+    }
+  }
+}
+
 TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
   std::string tool = std::string("XDG_CONFIG_HOME='") + dir + "' " + SCENE2QMX_EXE;
   std::string out;
@@ -380,6 +495,9 @@ TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
   std::string obj = WriteObj(), qmx = Path("wall.qmx"), json = Path("wall.json");
   ASSERT_EQ(
       S2QTest_Shell(tool + " " + obj + " " + qmx + " --comment 'from obj' --json " + json, &out), 0)
+      << out;
+  EXPECT_FALSE(Exists(dir + "/scene2qmx/Meshward.cfg"));  // the word gave the settings
+  ASSERT_EQ(S2QTest_Shell(tool + " " + obj + " " + Path("opt.qmx") + " --options 0x100", &out), 0)
       << out;
   EXPECT_TRUE(Exists(dir + "/scene2qmx/Meshward.cfg"));  // settings beside the user's others
   std::string again = Path("again.qmx");

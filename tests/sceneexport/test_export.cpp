@@ -114,6 +114,46 @@ TEST_F(ExportRun, SettingsOfANewerVersionFailBeforeTheFileIsTouched) {
   EXPECT_THAT(ReadBytes(out), ElementsAre('o', 'l', 'd'));
 }
 
+// The settings are saved as a new file renamed over the old one: a reader that opened the
+// old file keeps reading it whole, and nothing else is left in the folder.
+TEST_F(ExportRun, SettingsAreReplacedNotRewritten) {
+  std::string cfg = dir.File("Meshward.cfg");
+  WriteBytes(cfg, {1, 0, 0, 0, 0, 1, 1});
+  std::FILE *reader = std::fopen(cfg.c_str(), "rb");
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(Export(0x300), 1);
+  uint8_t seen[16];
+  size_t got = std::fread(seen, 1, sizeof seen, reader);
+  std::fclose(reader);
+  EXPECT_EQ(std::vector<uint8_t>(seen, seen + got), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 1}));
+  EXPECT_THAT(ReadBytes(cfg), ElementsAre(1, 0, 0, 0, 1, 0, 0));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"Meshward.cfg", "scene.qmx"}));
+}
+
+// A run told that its caller gives the settings neither depends on the file nor writes it.
+TEST_F(ExportRun, RunWithoutTheSettingsFileLeavesItAlone) {
+  std::string cfg = dir.File("Meshward.cfg");
+  for (bool present : {false, true}) {
+    if (present) WriteBytes(cfg, {2, 0, 0, 0, 1, 1, 1});  // unreadable for this version
+    QmxExporter e(sys);
+    e.UseSettingsFile(false);
+    ASSERT_EQ(Export(0x200, &e), 1) << present;
+    EXPECT_EQ(e.settings.smoothScene, 0);
+    EXPECT_EQ(SE_FileExists(cfg.c_str()), present ? 1 : 0);
+  }
+  EXPECT_THAT(ReadBytes(cfg), ElementsAre(2, 0, 0, 0, 1, 1, 1));
+}
+
+TEST(FileReplace, WritesWholeFilesAndFailsCleanly) {
+  TempDir d;
+  std::string f = d.File("a.bin");
+  ASSERT_EQ(SE_FileReplace(f.c_str(), "new one", 7), 1);  // made when missing
+  ASSERT_EQ(SE_FileReplace(f.c_str(), "xy", 2), 1);       // shorter than before
+  EXPECT_THAT(ReadBytes(f), ElementsAre('x', 'y'));
+  EXPECT_EQ(SE_FileReplace(d.File("no/such/folder/a.bin").c_str(), "z", 1), 0);
+  EXPECT_EQ(d.List(), (std::vector<std::string>{"a.bin"}));
+}
+
 TEST(Settings, ParseTable) {
   struct Case {
     std::vector<uint8_t> bytes;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,15 @@ class TempDir {
     std::filesystem::remove_all(path, ec);
   }
   std::string File(const std::string &name) const { return path + "/" + name; }
+  // Names of the folder's entries, sorted.
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(path, ec))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string path;
 };
 

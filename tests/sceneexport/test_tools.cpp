@@ -43,8 +43,27 @@ TEST_F(Tools, ExportCheckDumpObj) {
   EXPECT_THAT(text, HasSubstr("(repeated instance)"));
   ASSERT_EQ(TestShell(std::string(QMX_EXE) + " obj " + out + " " + dir.File("s.obj"), &text), 0);
   EXPECT_GT(ReadBytes(dir.File("s.obj")).size(), 0u);
-  std::vector<uint8_t> cfg = ReadBytes(dir.File("Meshward.cfg"));
-  EXPECT_EQ(cfg, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0}));
+  // The word gave the settings (0x300): the plug-in's settings file is not made.
+  EXPECT_TRUE(ReadBytes(dir.File("Meshward.cfg")).empty());
+}
+
+// Settings from the command line: the run neither reads nor rewrites the settings file, so
+// one that another plug-in version wrote does not fail it. Without 0x200 the file is used.
+TEST_F(Tools, CommandLineSettingsLeaveTheSettingsFileAlone) {
+  std::string scene = Scene(), out = dir.File("s.qmx"), cfg = dir.File("Meshward.cfg"), text;
+  WriteBytes(cfg, {2, 0, 0, 0, 1, 1, 1});
+  ASSERT_EQ(TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out, &text), 0) << text;
+  EXPECT_EQ(ReadBytes(cfg), (std::vector<uint8_t>{2, 0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(
+      TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --options 0x100", &text),
+      1);
+  EXPECT_THAT(text, HasSubstr("Meshward.cfg is unreadable or of a newer version"));
+  std::filesystem::remove(cfg);
+  ASSERT_EQ(
+      TestShell(std::string(QMXEXPORT_EXE) + " " + scene + " " + out + " --options 0x100", &text),
+      0)
+      << text;
+  EXPECT_EQ(ReadBytes(cfg), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0}));
 }
 
 TEST_F(Tools, CheckRejectsDamageAndExportRejectsBadInput) {

@@ -255,6 +255,26 @@ TEST_F(MeshConv, TextureWithoutGeneratorWarnsOncePerNode) {
   EXPECT_EQ(StageCorner(Object(0).meshes.at(0), 0, 1).uv, (std::vector<float>{1, 1}));
 }
 
+// A repeated instance carries no geometry, but its own material is still looked at: the
+// message comes for each node, the second object has no mesh chunks.
+TEST_F(MeshConv, RepeatedInstanceStillChecksItsMaterial) {
+  MemObject *q = StageQuad(host);
+  MemMtl *m = DiffuseMtl(host, "M");
+  static_cast<MemTexmap *>(m->slots[1].map)->hasUVGen = false;
+  for (const char *name : {"first", "second"}) {
+    MemNode *n = host.AddNode(name);
+    n->object = q;
+    n->mtl = m;
+  }
+  ASSERT_EQ(Export(), 1);
+  EXPECT_THAT(Texts(), ElementsAre("Something is wrong", "Something is wrong"));
+  EXPECT_EQ(Object(0).instance, 1u);
+  EXPECT_EQ(Object(0).meshes.size(), 1u);
+  EXPECT_EQ(Object(1).instance, 1u);
+  EXPECT_TRUE(Object(1).meshes.empty());
+  EXPECT_EQ(host.liveCopies, 0);
+}
+
 TEST_F(MeshConv, KorvaMatTakesCoordinatesFromItsInnerSlots) {
   MemObject *q = StageQuad(host);
   MemMtl *inner = host.AddMtl("inner");

@@ -22,8 +22,8 @@ void Usage() {
                "  --options WORD  export options word (default 0x300: whole-scene smoothing,\n"
                "                  settings given here, no dialog); 0x001 selected nodes only\n"
                "  --comment TEXT  comment stored in the file (at most 1023 characters)\n"
-               "The settings file Meshward.cfg is kept in the scene's host.plugcfgDir\n"
-               "(default: the current directory).\n");
+               "Without 0x200 in the word the settings file Meshward.cfg in the scene's\n"
+               "host.plugcfgDir (default: the current directory) is read and saved.\n");
 }
 
 bool ReadFile(const char *path, std::string *out) {
@@ -96,10 +96,13 @@ int main(int argc, char **argv) {
   run.stdinIsTty = TermStdinIsTty();
   std::string settings;
   if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    std::fprintf(stderr,
-                 "qmxexport: export to %s failed (the file could not be written, or the "
-                 "settings file %s is unreadable or of a newer version)\n",
-                 out, settings.c_str());
+    if (settings.empty())
+      std::fprintf(stderr, "qmxexport: export to %s failed (the file could not be written)\n", out);
+    else
+      std::fprintf(stderr,
+                   "qmxexport: export to %s failed (the file could not be written, or the "
+                   "settings file %s is unreadable or of a newer version)\n",
+                   out, settings.c_str());
     return 1;
   }
   return 0;

@@ -193,5 +193,7 @@ json Writer::Scene(const MemSystem &sys) {
 
 std::string S2Q_SceneJson(MemHost &host, const MemSystem &sys) {
   Writer w(host);
-  return w.Scene(sys).dump(1) + "\n";
+  // Names come from the source file as bytes: a byte that is not UTF-8 becomes U+FFFD in
+  // the JSON text instead of stopping the program.
+  return w.Scene(sys).dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -8,18 +8,22 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
-#include <tuple>
 #include <vector>
+
+#include "s2q_normals.h"
 
 namespace {
 
-constexpr int kMaxChannels = 8;    // assimp's texture coordinate sets
-constexpr int kThumbSource = 128;  // viewport picture size (the thumbnail is 64 x 64)
+constexpr int kMaxChannels = 8;     // assimp's texture coordinate sets
+constexpr int kThumbSource = 128;   // viewport picture size (the thumbnail is 64 x 64)
+constexpr float kSmoothAngle = 80;  // degrees, for files without normals
 
 std::string NameOr(const char *name, const char *fallback) {
   return name && *name ? name : fallback;
@@ -38,8 +42,10 @@ Matrix3 FromAi(const aiMatrix4x4 &m) {
 // Smoothing groups for the smooth faces (group 1 so far) of a mesh whose vertices all have
 // explicit normals: faces joined by corners at one position with one normal form a smooth
 // region; regions that meet at a position with different normals (a hard edge) get
-// different group bits, chosen greedily from the 32 there are.
-void AssignSmoothingGroups(MemMesh *mesh) {
+// different group bits, chosen greedily from the 32 there are. The corners are grouped by
+// position with a hash table, each position's corners in face order; the regions and bits
+// do not depend on the order in which positions are visited.
+void AssignSmoothingGroups(MemMesh *mesh, const std::vector<Point3> &normals) {
   const size_t nf = mesh->faces.size();
   std::vector<uint32_t> parent(nf);
   for (size_t f = 0; f < nf; f++) parent[f] = uint32_t(f);
@@ -47,58 +53,87 @@ void AssignSmoothingGroups(MemMesh *mesh) {
     while (parent[f] != f) f = parent[f] = parent[parent[f]];
     return f;
   };
-  auto normalOf = [&](uint32_t v) {
-    auto it = mesh->explicitNormals.find(int(v));
-    return it == mesh->explicitNormals.end() ? Point3() : it->second;
+  // Position of each corner of a smooth face: its bucket, numbered by first appearance.
+  auto bitsOf = [](float v) {
+    uint32_t b;
+    v = v == 0 ? 0.0f : v;  // -0 and 0 are one position
+    std::memcpy(&b, &v, 4);
+    return b;
   };
-  // Corners of smooth faces by exact position.
-  struct Corner {
-    uint32_t face;
-    Point3 normal;
-  };
-  std::map<std::tuple<float, float, float>, std::vector<Corner>> at;
+  std::vector<uint32_t> cornerBucket;  // per corner of smooth faces, in face order
+  std::vector<uint32_t> cornerVertex;
+  std::vector<uint32_t> cornerFace;
+  std::vector<uint32_t> bucketVertex;  // a vertex at the bucket's position
+  size_t tableSize = 16;
+  while (tableSize < 2 * 3 * nf) tableSize *= 2;
+  std::vector<uint32_t> table(tableSize, 0xFFFFFFFFu);
   for (size_t f = 0; f < nf; f++) {
     const HostFace &fc = mesh->faces[f];
     if (fc.smGroup == 0) continue;
     for (uint32_t v : fc.v) {
       const Point3 &p = mesh->verts[v];
-      at[{p.x, p.y, p.z}].push_back({uint32_t(f), normalOf(v)});
-    }
-  }
-  auto same = [](const Point3 &a, const Point3 &b) { return DotProd(a, b) > 0.9999f; };
-  for (auto &e : at)
-    for (size_t i = 1; i < e.second.size(); i++)
-      for (size_t j = 0; j < i; j++)
-        if (same(e.second[i].normal, e.second[j].normal)) {
-          uint32_t a = root(e.second[i].face), b = root(e.second[j].face);
-          if (a != b) parent[a] = b;
+      uint64_t h = bitsOf(p.x) * 0x9E3779B97F4A7C15ull ^ bitsOf(p.y) * 0xC2B2AE3D27D4EB4Full ^
+                   bitsOf(p.z) * 0x165667B19E3779F9ull;
+      size_t slot = size_t(h ^ (h >> 29)) & (tableSize - 1);
+      for (;; slot = (slot + 1) & (tableSize - 1)) {
+        uint32_t b = table[slot];
+        if (b == 0xFFFFFFFFu) {
+          table[slot] = b = uint32_t(bucketVertex.size());
+          bucketVertex.push_back(v);
+        }
+        const Point3 &q = mesh->verts[bucketVertex[b]];
+        if (q.x == p.x && q.y == p.y && q.z == p.z) {
+          cornerBucket.push_back(b);
           break;
         }
-  // Regions meeting at a hard edge.
-  std::map<uint32_t, std::set<uint32_t>> touch;
-  for (auto &e : at)
-    for (size_t i = 0; i < e.second.size(); i++)
-      for (size_t j = 0; j < i; j++) {
-        uint32_t a = root(e.second[i].face), b = root(e.second[j].face);
-        if (a != b) touch[a].insert(b), touch[b].insert(a);
       }
-  std::map<uint32_t, uint32_t> bits;  // region -> its group bit
+      cornerVertex.push_back(v);
+      cornerFace.push_back(uint32_t(f));
+    }
+  }
+  std::vector<uint32_t>().swap(table);
+  // Corners sorted by bucket, face order kept within each (a counting sort).
+  const size_t nb = bucketVertex.size(), nc = cornerBucket.size();
+  std::vector<uint32_t> start(nb + 1, 0), order(nc);
+  for (uint32_t b : cornerBucket) start[b + 1]++;
+  for (size_t b = 0; b < nb; b++) start[b + 1] += start[b];
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t c = 0; c < nc; c++) order[fill[cornerBucket[c]]++] = uint32_t(c);
+  }
+  auto same = [](const Point3 &a, const Point3 &b) { return DotProd(a, b) > 0.9999f; };
+  for (size_t b = 0; b < nb; b++)
+    for (uint32_t i = start[b] + 1; i < start[b + 1]; i++)
+      for (uint32_t j = start[b]; j < i; j++)
+        if (same(normals[cornerVertex[order[i]]], normals[cornerVertex[order[j]]])) {
+          uint32_t x = root(cornerFace[order[i]]), y = root(cornerFace[order[j]]);
+          if (x != y) parent[x] = y;
+          break;
+        }
+  // Regions meeting at a hard edge, as (region, neighbour) pairs.
+  std::vector<std::pair<uint32_t, uint32_t>> touch;
+  for (size_t b = 0; b < nb; b++)
+    for (uint32_t i = start[b] + 1; i < start[b + 1]; i++)
+      for (uint32_t j = start[b]; j < i; j++) {
+        uint32_t x = root(cornerFace[order[i]]), y = root(cornerFace[order[j]]);
+        if (x != y) touch.emplace_back(x, y), touch.emplace_back(y, x);
+      }
+  std::sort(touch.begin(), touch.end());
+  touch.erase(std::unique(touch.begin(), touch.end()), touch.end());
+  std::vector<uint32_t> bits(nf, 0);  // region -> its group bit (0: none yet)
   for (size_t f = 0; f < nf; f++) {
     HostFace &fc = mesh->faces[f];
     if (fc.smGroup == 0) continue;
     uint32_t r = root(uint32_t(f));
-    auto it = bits.find(r);
-    if (it == bits.end()) {
+    if (!bits[r]) {
       uint32_t used = 0;
-      for (uint32_t o : touch[r]) {
-        auto ob = bits.find(o);
-        if (ob != bits.end()) used |= ob->second;
-      }
+      auto it = std::lower_bound(touch.begin(), touch.end(), std::make_pair(r, 0u));
+      for (; it != touch.end() && it->first == r; ++it) used |= bits[it->second];
       uint32_t bit = 1;
       while (bit && (used & bit)) bit <<= 1;
-      it = bits.emplace(r, bit ? bit : 1u).first;  // more than 32 neighbours: share bit 0
+      bits[r] = bit ? bit : 1u;  // more than 32 neighbours: share bit 0
     }
-    fc.smGroup = it->second;
+    fc.smGroup = bits[r];
   }
 }
 
@@ -269,6 +304,7 @@ MemObject *Mapper::Geometry(const aiNode *n) {
   MemObject *obj = host_->AddObject(kGeomObjectClass, n->mName.C_Str());
   obj->form = MemObject::Form::Convertible;
   MemMesh &mesh = obj->mesh;
+  std::vector<Point3> normals;  // the explicit normals by vertex, (0, 0, 0) for none
   int sets = 0;
   for (unsigned mi : key)
     if (mi < sc_->mNumMeshes)
@@ -286,7 +322,11 @@ MemObject *Mapper::Geometry(const aiNode *n) {
       mesh.verts.push_back(Finite(p) ? p : Point3());
       if (am->HasNormals()) {
         Point3 nn = Dir(am->mNormals[v]);
-        if (Finite(nn) && Length(nn) > 0) mesh.explicitNormals[int(base + v)] = nn;
+        if (Finite(nn) && Length(nn) > 0) {
+          mesh.explicitNormals.emplace_hint(mesh.explicitNormals.end(), int(base + v), nn);
+          normals.resize(base + v + 1);
+          normals[base + v] = nn;
+        }
       }
     }
     for (int s = 0; s < sets; s++) {
@@ -315,8 +355,8 @@ MemObject *Mapper::Geometry(const aiNode *n) {
         Point3 fn = Normalize(CrossProd(b - a, c - a));
         bool flat = Length(fn) > 0;
         for (int k = 0; k < 3 && flat; k++) {
-          auto it = mesh.explicitNormals.find(int(base + ix[k]));
-          flat = it != mesh.explicitNormals.end() && DotProd(it->second, fn) > 0.9999f;
+          uint32_t v = base + ix[k];  // a vertex without a normal has (0, 0, 0) here
+          flat = v < normals.size() && DotProd(normals[v], fn) > 0.9999f;
         }
         if (flat) group = 0;
       }
@@ -329,7 +369,8 @@ MemObject *Mapper::Geometry(const aiNode *n) {
     }
   }
   if (mesh.faces.empty()) return nullptr;
-  AssignSmoothingGroups(&mesh);
+  normals.resize(mesh.verts.size());
+  AssignSmoothingGroups(&mesh, normals);
   sum_->meshes++;
   sum_->faces += long(mesh.faces.size());
   objects_[key] = obj;
@@ -482,12 +523,17 @@ int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *hos
   Assimp::Importer imp;
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   imp.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-  imp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-  const unsigned flags =
-      aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals |
-      aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
-      aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
+  // The reader's steps up to the normals; smooth normals (80 degrees, only where the file
+  // has none) are made here in linear time with assimp's result, then assimp joins the
+  // identical vertices, as its own pipeline orders these steps.
+  const unsigned flags = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                         aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                         aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
   const aiScene *scene = imp.ReadFile(path, flags);
+  if (scene) {
+    S2Q_GenSmoothNormals(const_cast<aiScene *>(scene), kSmoothAngle);
+    scene = imp.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+  }
   if (!scene) {
     std::string why = imp.GetErrorString();
     for (char &c : why)

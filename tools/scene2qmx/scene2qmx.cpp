@@ -135,10 +135,13 @@ int main(int argc, char **argv) {
   run.stdinIsTty = S2Q_StdinIsTty();
   std::string settings;
   if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    std::fprintf(stderr,
-                 "scene2qmx: export to %s failed (the file could not be written, or the "
-                 "settings file %s is unreadable or of a newer version)\n",
-                 out, settings.c_str());
+    if (settings.empty())
+      std::fprintf(stderr, "scene2qmx: export to %s failed (the file could not be written)\n", out);
+    else
+      std::fprintf(stderr,
+                   "scene2qmx: export to %s failed (the file could not be written, or the "
+                   "settings file %s is unreadable or of a newer version)\n",
+                   out, settings.c_str());
     return 1;
   }
   if (run.stderrIsTty)
