@@ -1,28 +1,28 @@
 // PTCH_ParseCommandLine: quoted and bare program tokens, drive, network and bare names,
 // the single trailing '\', and folders too long for the 260-byte buffer.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ptch_cmdline.h"
 #include "rt.h"
+#include "test_os.h"
 
 namespace {
 
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_cmd_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string t = pt_test::MakeTempDir("ptch_cmd");
+    ASSERT_FALSE(t.empty());
     dir = t;
     ASSERT_GT(RT_GetCurrentDir(old, sizeof old), 0u);
     ASSERT_EQ(RT_SetCurrentDir(dir.c_str()), 0u);
   }
   void TearDown() override {
     RT_SetCurrentDir(old);
-    rmdir(dir.c_str());
+    std::filesystem::remove(dir);
   }
   std::string dir;
   char old[4096];

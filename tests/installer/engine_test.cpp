@@ -5,7 +5,6 @@
 // After every failure the game folder must be byte-identical to what it was before.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "ptch_engine.h"
 #include "ptch_version.h"
 #include "rt.h"
+#include "test_os.h"
 
 namespace fs = std::filesystem;
 
@@ -113,12 +113,12 @@ uint32_t SeenRoot(const char *root, uint64_t *bytes) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ptch_engine_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string pattern = pt_test::MakeTempDir("ptch_engine");
+    ASSERT_FALSE(pattern.empty());
     root = pattern;
     game = root + "/game";
     fs::create_directories(game);
-    setenv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str(), 1);
+    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
     RT_SetMessageBoxHook(CancelPrompts, &prompts);
     ML_FreeAll();
     ML_SetString(ML_MAX_ID, "");
@@ -141,7 +141,7 @@ class Engine : public ::testing::Test {
     BF_Done();
     PTCH_VersionClose();
     ML_FreeAll();
-    unsetenv("RT_REGISTRY_FILE");
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
     for (auto &e : fs::recursive_directory_iterator(root))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(root);

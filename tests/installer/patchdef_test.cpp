@@ -3,9 +3,8 @@
 // order, names that would leave the game folder kept for the copy to refuse).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "ml.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
+#include "test_os.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ TEST(PatchDef, FormatTextsMustFitTheirArguments) {
 class FileList : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_list_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string t = pt_test::MakeTempDir("ptch_list");
+    ASSERT_FALSE(t.empty());
     dir = t;
     archive = dir + "/patch.cbf";
     CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
@@ -167,8 +167,8 @@ class FileList : public ::testing::Test {
   }
   void TearDown() override {
     BF_Done();
-    unlink(archive.c_str());
-    rmdir(dir.c_str());
+    std::filesystem::remove(archive);
+    std::filesystem::remove(dir);
   }
   struct Item {
     std::string source, destination;

@@ -4,13 +4,13 @@
 // update after a copy, strings without a terminator, the install folder's size limit).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ptch_version.h"
 #include "rt.h"
+#include "test_os.h"
 
 namespace {
 
@@ -81,18 +81,18 @@ TEST(VersionBlock, Text) {
 class VersionStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_ver_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string t = pt_test::MakeTempDir("ptch_ver");
+    ASSERT_FALSE(t.empty());
     dir = t;
     hive = dir + "/hive.txt";
-    setenv("RT_REGISTRY_FILE", hive.c_str(), 1);
+    pt_test::SetEnv("RT_REGISTRY_FILE", hive.c_str());
   }
   void TearDown() override {
     PTCH_VersionClose();
-    unlink(hive.c_str());
-    unlink((dir + "/Ranmoor_101.cbf").c_str());
-    rmdir(dir.c_str());
-    unsetenv("RT_REGISTRY_FILE");
+    std::filesystem::remove(hive);
+    std::filesystem::remove((dir + "/Ranmoor_101.cbf"));
+    std::filesystem::remove(dir);
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
   static constexpr const char *kKey = "SOFTWARE\\Korvane\\Ranmoor";
   static constexpr const char *kInfo = "SOFTWARE\\Korvane\\Ranmoor\\Version Info";

@@ -1,25 +1,24 @@
 // Files and folders through Windows-style paths on the posix backend: '\' separators,
 // case-insensitive matching, read-only attributes, enumeration, times and free space.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "rt.h"
+#include "test_os.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/rt_files_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string t = pt_test::MakeTempDir("rt_files");
+    ASSERT_FALSE(t.empty());
     dir = t;
   }
-  void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string P(const char *rel) { return dir + "\\" + rel; }
   void Write(const char *rel, const std::string &text) {
     RT_Handle f = RT_FileCreate(P(rel).c_str());

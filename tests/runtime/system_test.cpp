@@ -1,15 +1,15 @@
 // Message boxes (hook and default answers), process start with a working folder and
 // Windows' quoting, names, program path and command line.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "rt.h"
+#include "test_os.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ TEST(MessageBox, WithoutHookTheDefaultButtonAnswers) {
 }
 
 TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
-  char t[] = "/tmp/rt_proc_XXXXXX";
-  ASSERT_NE(mkdtemp(t), nullptr);
+  std::string t = pt_test::MakeTempDir("rt_proc");
+  ASSERT_FALSE(t.empty());
   std::string dir = t;
   // The child writes its arguments, one a line, into a file of its working folder.
   std::string cmd =
@@ -96,7 +96,7 @@ TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
   EXPECT_EQ(RT_ProcessStartApp("sh", "sh -c true", nullptr), 3u);  // not on the PATH search
   EXPECT_EQ(RT_ProcessStart("/no/such/program", nullptr), 3u);
   EXPECT_EQ(RT_ProcessStart("/bin/true", (dir + "/missing").c_str()), 3u);
-  system(("rm -rf '" + dir + "'").c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(System, NamesAndPaths) {
