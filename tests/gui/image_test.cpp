@@ -393,7 +393,7 @@ std::string MakeSource(int w, int h) {
 
 Bytes PeerRgb(const std::string &cmd) {
   std::string out = GuiTempDir() + "/peer.raw";
-  if (std::system((cmd + " > " + out + " 2>/dev/null").c_str()) != 0) return {};
+  if (pt_test::RunShell(cmd + " > " + out + " 2>/dev/null") != 0) return {};
   return ReadFileBytes(out);
 }
 

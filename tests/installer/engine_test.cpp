@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bf.h"
+#include "box_recorder.h"
 #include "cbf_write.h"
 #include "ml.h"
 #include "ptch_app.h"
@@ -92,11 +93,6 @@ int BlockOrFail(void *context, uint32_t step, uint32_t index) {
   return 0;
 }
 
-uint32_t CancelPrompts(void *context, const char16_t *, const char16_t *, uint32_t) {
-  ++*(int *)context;
-  return RT_IDCANCEL;
-}
-
 uint64_t g_freeBytes;
 uint32_t FakeFree(const char *root, uint64_t *bytes) {
   *bytes = g_freeBytes;
@@ -119,7 +115,6 @@ class Engine : public ::testing::Test {
     game = root + "/game";
     fs::create_directories(game);
     pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    RT_SetMessageBoxHook(CancelPrompts, &prompts);
     ML_FreeAll();
     ML_SetString(ML_MAX_ID, "");
     ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
@@ -137,7 +132,6 @@ class Engine : public ::testing::Test {
     PTCH_CopyStateDone(&cs);
     PTCH_SetFaultHook(nullptr, nullptr);
     PTCH_SetDiskFreeHook(nullptr);
-    RT_SetMessageBoxHook(nullptr, nullptr);
     BF_Done();
     PTCH_VersionClose();
     ML_FreeAll();
@@ -241,7 +235,7 @@ class Engine : public ::testing::Test {
   std::map<std::string, uint64_t> offsets;
   CopyState cs;
   PTCH_CopyProgress final;
-  int prompts = 0;
+  pt_test::BoxRecorder prompts{RT_IDCANCEL};  // the file prompts give up
 };
 
 TEST_F(Engine, AppliesAPatch) {
@@ -256,7 +250,7 @@ TEST_F(Engine, AppliesAPatch) {
   EXPECT_EQ(final.totalPercent, 100u);
   EXPECT_EQ(cs.fileList, nullptr);  // the worker destroyed it
   EXPECT_EQ(PatchVersion(), 101u);
-  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(prompts.boxes.size(), 0u);
 }
 
 // The whole road with the archive tool: a folder packed with `cbf pack` is applied to the
@@ -273,7 +267,8 @@ TEST_F(Engine, AppliesAnArchiveMadeByCbfPack) {
   RT_SetAttributes((game + "/game.exe").c_str(), RT_ATTR_READONLY);
   archive = root + "/patch.cbf";
   std::string cmd = "'" + tool.string() + "' pack '" + archive + "' '" + src + "' --method lzw";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string output;
+  ASSERT_EQ(pt_test::RunShell(cmd, &output), 0) << cmd << "\n" << output;
   BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
   ASSERT_EQ(BF_Init(&s), 1);
   ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
@@ -527,7 +522,7 @@ TEST_F(Engine, MissingMemberEndsWithoutAnErrorText) {
   g_ptch.errorText[0] = u'x';
   EXPECT_EQ(PTCH_CopyThread(&p), 1u);
   EXPECT_EQ(cs.state, PTCH_COPY_FAILED);
-  EXPECT_GE(prompts, 1);
+  EXPECT_GE(prompts.boxes.size(), 1u);
   EXPECT_EQ(Error(), "");
   EXPECT_TRUE(fs::is_empty(game));
   RT_ListDestroy(list, 1, 0);

@@ -11,7 +11,8 @@ namespace pt_test {
 std::string MakeTempDir(const std::string &prefix);
 
 // Runs a shell command; returns its exit code (-1 when it did not exit) and, when output
-// is given, what it wrote to standard output and standard error.
+// is given, what it wrote to standard output and standard error (those it did not
+// redirect itself).
 int RunShell(const std::string &cmd, std::string *output = nullptr);
 
 // Sets or removes an environment variable of this process.

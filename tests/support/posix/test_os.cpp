@@ -25,7 +25,8 @@ std::string MakeTempDir(const std::string &prefix) {
 }
 
 int RunShell(const std::string &cmd, std::string *output) {
-  std::string full = cmd + " 2>&1";
+  // A group, so that redirections of the command itself come first.
+  std::string full = "{ " + cmd + "\n} 2>&1";
   std::FILE *p = popen(full.c_str(), "r");
   if (!p) return -1;
   char buf[4096];

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "test_os.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,8 @@ class CbfToolTest : public BfTest {
     std::string out = path("stdout.txt"), err = path("stderr.txt");
     std::string cmd =
         std::string("\"") + CBF_TOOL + "\" " + args + " >\"" + out + "\" 2>\"" + err + "\"";
-    int rc = std::system(cmd.c_str());
     ToolRun r;
-    r.status = (rc != -1 && (rc & 0x7F) == 0) ? (rc >> 8) & 0xFF : -1;  // wait status
+    r.status = pt_test::RunShell(cmd);
     r.out = slurp(out);
     r.err = slurp(err);
     return r;

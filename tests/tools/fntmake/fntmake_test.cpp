@@ -73,10 +73,9 @@ TEST(Fntmake, WarnsWhenTheLineHeightExceedsTheToolkits) {
   for (auto &c : cases) {
     std::string fnt = dir + "/warn" + std::to_string(c.height) + ".fnt";
     std::string err = fnt + ".err";
-    int rc = std::system((tool + " " + fnt + " --face 'DejaVu Sans' --height " +
-                          std::to_string(c.height) + " --chars 32-255 --file " + ttf +
-                          " >/dev/null 2>" + err)
-                             .c_str());
+    int rc = pt_test::RunShell(tool + " " + fnt + " --face 'DejaVu Sans' --height " +
+                               std::to_string(c.height) + " --chars 32-255 --file " + ttf +
+                               " >/dev/null 2>" + err);
     EXPECT_EQ(rc, 0) << c.height;  // a warning, not a failure
     std::vector<uint8_t> e = ReadFileBytes(err);
     std::string text(e.begin(), e.end());

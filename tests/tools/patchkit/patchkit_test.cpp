@@ -466,8 +466,8 @@ TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
   TypicalTrees();
   auto run = [&](const std::string &args) {
     std::string log = root + "/log.txt";
-    int rc = std::system((std::string(PK_MKPATCH) + " " + args + " >" + log + " 2>&1").c_str());
-    return std::make_pair(WEXITSTATUS(rc), Read(log));
+    int rc = pt_test::RunShell(std::string(PK_MKPATCH) + " " + args + " >" + log + " 2>&1");
+    return std::make_pair(rc, Read(log));
   };
   auto [rc, text] = run(oldTree + " " + newTree);
   EXPECT_EQ(rc, 2);
