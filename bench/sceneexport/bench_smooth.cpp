@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "../bench_ratio.h"
+#include "bench_ratio.h"
 #include "se_smooth.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "ptch_cmdline.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace {
@@ -14,17 +15,13 @@ namespace {
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = pt_test::MakeTempDir("ptch_cmd");
-    ASSERT_FALSE(t.empty());
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     ASSERT_GT(RT_GetCurrentDir(old, sizeof old), 0u);
     ASSERT_EQ(RT_SetCurrentDir(dir.c_str()), 0u);
   }
-  void TearDown() override {
-    RT_SetCurrentDir(old);
-    std::filesystem::remove(dir);
-  }
-  std::string dir;
+  void TearDown() override { RT_SetCurrentDir(old); }
+  pt_test::TempDir tmp{"ptch_cmd"};
+  std::string dir = tmp.path;
   char old[4096];
 };
 

@@ -20,6 +20,7 @@
 #include "ptch_engine.h"
 #include "ptch_version.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace fs = std::filesystem;
@@ -109,9 +110,7 @@ uint32_t SeenRoot(const char *root, uint64_t *bytes) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = pt_test::MakeTempDir("ptch_engine");
-    ASSERT_FALSE(pattern.empty());
-    root = pattern;
+    ASSERT_FALSE(root.empty());
     game = root + "/game";
     fs::create_directories(game);
     pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
@@ -136,9 +135,6 @@ class Engine : public ::testing::Test {
     PTCH_VersionClose();
     ML_FreeAll();
     pt_test::UnsetEnv("RT_REGISTRY_FILE");
-    for (auto &e : fs::recursive_directory_iterator(root))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root);
   }
 
   void Mount(const std::vector<Member> &members) {
@@ -230,7 +226,8 @@ class Engine : public ::testing::Test {
     return v;
   }
 
-  std::string root, game, archive;
+  pt_test::TempDir tmp{"ptch_engine"};
+  std::string root = tmp.path, game, archive;
   std::vector<Member> members;
   std::map<std::string, uint64_t> offsets;
   CopyState cs;

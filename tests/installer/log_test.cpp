@@ -27,6 +27,7 @@
 #include "ptch_start.h"
 #include "ptch_wizard.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace fs = std::filesystem;
@@ -66,9 +67,7 @@ struct Outcome {
 class PatchLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = pt_test::MakeTempDir("ptch_log");
-    ASSERT_FALSE(pattern.empty());
-    root = pattern;
+    ASSERT_FALSE(root.empty());
     prog = root + "/prog/";
     game = root + "/game";
     temp = root + "/temp/";
@@ -87,7 +86,6 @@ class PatchLog : public ::testing::Test {
     pt_test::UnsetEnv("RT_REGISTRY_FILE");
     pt_test::UnsetEnv("PTCH_SHELL_DIR");
     pt_test::UnsetEnv("TMPDIR");
-    fs::remove_all(root);
   }
   void ResetGlobals() {
     g_ptch = {};
@@ -225,7 +223,8 @@ class PatchLog : public ::testing::Test {
 
   std::string Log(const std::string &path) { return ReadFile(path); }
 
-  std::string root, prog, game, temp, logPath;
+  pt_test::TempDir tmp{"ptch_log"};
+  std::string root = tmp.path, prog, game, temp, logPath;
   // Every box answers its default (Cancel for prompts).
   pt_test::BoxRecorder boxes;
   // The boxes shown, "caption: text".

@@ -13,6 +13,7 @@
 #include "ml.h"
 #include "ptch_shortcut.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace fs = std::filesystem;
@@ -59,9 +60,7 @@ std::vector<Rec> Records(RT_List *list) {
 class ShortcutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = pt_test::MakeTempDir("ptch_links");
-    ASSERT_FALSE(tmpl.empty());
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     pt_test::SetEnv("PTCH_SHELL_DIR", dir.c_str());
     list = PTCH_ShortcutListCreate();
     ASSERT_NE(list, nullptr);
@@ -70,7 +69,6 @@ class ShortcutTest : public ::testing::Test {
     RT_ListDestroy(list, 1, 0);
     ML_FreeAll();
     pt_test::UnsetEnv("PTCH_SHELL_DIR");
-    fs::remove_all(dir);
   }
   std::string Read(const std::string &rel) {
     std::ifstream f(dir + "/" + rel);
@@ -78,7 +76,8 @@ class ShortcutTest : public ::testing::Test {
     ss << f.rdbuf();
     return ss.str();
   }
-  std::string dir;
+  pt_test::TempDir tmp{"ptch_links"};
+  std::string dir = tmp.path;
   RT_List *list = nullptr;
 };
 

@@ -10,6 +10,7 @@
 
 #include "ptch_version.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace {
@@ -81,17 +82,12 @@ TEST(VersionBlock, Text) {
 class VersionStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = pt_test::MakeTempDir("ptch_ver");
-    ASSERT_FALSE(t.empty());
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     hive = dir + "/hive.txt";
     pt_test::SetEnv("RT_REGISTRY_FILE", hive.c_str());
   }
   void TearDown() override {
     PTCH_VersionClose();
-    std::filesystem::remove(hive);
-    std::filesystem::remove((dir + "/Ranmoor_101.cbf"));
-    std::filesystem::remove(dir);
     pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
   static constexpr const char *kKey = "SOFTWARE\\Korvane\\Ranmoor";
@@ -126,7 +122,8 @@ class VersionStore : public ::testing::Test {
     RT_RegSetDword(k, "Language", 2);
     RT_RegCloseKey(k);
   }
-  std::string dir, hive;
+  pt_test::TempDir tmp{"ptch_ver"};
+  std::string dir = tmp.path, hive;
 };
 
 TEST_F(VersionStore, StartUpCorrectionIsWrittenAtClose) {

@@ -32,6 +32,7 @@
 #include "ptch_version.h"
 #include "ptch_wizard.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +63,7 @@ std::string Narrow(const std::u16string &s) {
 class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = pt_test::MakeTempDir("ptch_app");
-    ASSERT_FALSE(pattern.empty());
-    root = pattern;
+    ASSERT_FALSE(root.empty());
     prog = root + "/prog/";
     game = root + "/game";
     fs::create_directories(prog);
@@ -85,7 +84,6 @@ class Wizard : public ::testing::Test {
     PTCH_SetDiskFreeHook(nullptr);
     pt_test::UnsetEnv("RT_REGISTRY_FILE");
     pt_test::UnsetEnv("PTCH_SHELL_DIR");
-    fs::remove_all(root);
   }
 
   // patcher.cbf from examples/demo/patcher plus a test font (and extra members).
@@ -239,7 +237,8 @@ class Wizard : public ::testing::Test {
     return b && (b->GetFlags() & GUIB_F_VISIBLE);
   }
 
-  std::string root, prog, game;
+  pt_test::TempDir tmp{"ptch_app"};
+  std::string root = tmp.path, prog, game;
   pt_test::BoxRecorder boxes;  // every box answers its default (Cancel for prompts)
   bool started = false;
   uintptr_t window = 0;
@@ -873,8 +872,9 @@ TEST_F(TextPageLayout, CheckBoxesStackWithoutGaps) {
 }
 
 TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
-  std::string dir = pt_test::MakeTempDir("ptch_doc");
-  ASSERT_FALSE(dir.empty());
+  pt_test::TempDir tmp("ptch_doc");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string &dir = tmp.path;
   fs::create_directories(dir + "/Languages");
   std::ofstream la(dir + "/Languages/ENG.la");
   for (int i = 0; i < 80; i++) la << "line " << i << " of the licence\n";
@@ -904,12 +904,12 @@ TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
       EXPECT_EQ(info.bitmap->GetPixel(col, row), full->GetPixel(col, 300 + row))
           << row << "," << col;
   BF_Done();
-  fs::remove_all(dir);
 }
 
 TEST_F(TextPageLayout, DocumentsTooLongAreCutWithANotice) {
-  std::string dir = pt_test::MakeTempDir("ptch_doc");
-  ASSERT_FALSE(dir.empty());
+  pt_test::TempDir tmp("ptch_doc");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string &dir = tmp.path;
   fs::create_directories(dir + "/Languages");
   std::string text;
   for (int i = 0; text.size() <= PTCH_DOC_MAX_BYTES; i++)
@@ -937,7 +937,6 @@ TEST_F(TextPageLayout, DocumentsTooLongAreCutWithANotice) {
     }
   }
   BF_Done();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include "memhost/memhost.h"
 #include "mt_utility.h"
 #include "qmx_read.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -161,11 +161,9 @@ struct Panel {
   MemSystem sys;
   FakeView view;
   QmxUtility util;
+  pt_test::TempDir tmp;
   fs::path dir;
-  explicit Panel(const char *name) {
-    dir = fs::temp_directory_path() / (std::string(name) + std::to_string(std::random_device()()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit Panel(const char *name) : tmp(name), dir(tmp.path) {
     host.dirs[kPlugCfgDir] = dir.string();
     MemNode *n = host.AddNode("Box");
     n->object = host.AddObject(kGeomObjectClass, "box");
@@ -173,7 +171,6 @@ struct Panel {
     n->object->mesh.AddFace(0, 1, 2);
     util.SetServices(&sys, 1, 2, nullptr);
   }
-  ~Panel() { fs::remove_all(dir); }
   void Open() {
     util.BeginEditParams(&host, &host.panels);
     util.OnInit(util.page, &view);  // a real host runs it inside AddRollupPage

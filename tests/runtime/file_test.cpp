@@ -7,18 +7,14 @@
 #include <string>
 
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = pt_test::MakeTempDir("rt_files");
-    ASSERT_FALSE(t.empty());
-    dir = t;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
   std::string P(const char *rel) { return dir + "\\" + rel; }
   void Write(const char *rel, const std::string &text) {
     RT_Handle f = RT_FileCreate(P(rel).c_str());
@@ -26,7 +22,8 @@ class Files : public ::testing::Test {
     ASSERT_EQ(RT_FileWrite(f, text.data(), (uint32_t)text.size()), 0u);
     ASSERT_EQ(RT_FileClose(f), 0u);
   }
-  std::string dir;
+  pt_test::TempDir tmp{"rt_files"};
+  std::string dir = tmp.path;
 };
 
 TEST_F(Files, BackslashesAndCaseInsensitiveComponents) {

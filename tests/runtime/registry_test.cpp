@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace {
@@ -16,24 +17,19 @@ namespace {
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = pt_test::MakeTempDir("rt_reg");
-    ASSERT_FALSE(t.empty());
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     path = dir + "/hive.txt";
     pt_test::SetEnv("RT_REGISTRY_FILE", path.c_str());
   }
-  void TearDown() override {
-    std::filesystem::remove(path);
-    std::filesystem::remove(dir);
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
-  }
+  void TearDown() override { pt_test::UnsetEnv("RT_REGISTRY_FILE"); }
   std::string Read() {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
   }
-  std::string dir, path;
+  pt_test::TempDir tmp{"rt_reg"};
+  std::string dir = tmp.path, path;
 };
 
 TEST_F(Registry, RoundTripCaseInsensitive) {

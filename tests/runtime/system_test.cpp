@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace {
@@ -64,9 +65,9 @@ TEST(MessageBox, WithoutHookTheDefaultButtonAnswers) {
 }
 
 TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
-  std::string t = pt_test::MakeTempDir("rt_proc");
-  ASSERT_FALSE(t.empty());
-  std::string dir = t;
+  pt_test::TempDir tmp("rt_proc");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string &dir = tmp.path;
   // The child writes its arguments, one a line, into a file of its working folder.
   std::string cmd =
       "/bin/sh -c \"printf '%s\\n' \\\"$@\\\" > out.txt\" sh "
@@ -96,7 +97,6 @@ TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
   EXPECT_EQ(RT_ProcessStartApp("sh", "sh -c true", nullptr), 3u);  // not on the PATH search
   EXPECT_EQ(RT_ProcessStart("/no/such/program", nullptr), 3u);
   EXPECT_EQ(RT_ProcessStart("/bin/true", (dir + "/missing").c_str()), 3u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(System, NamesAndPaths) {

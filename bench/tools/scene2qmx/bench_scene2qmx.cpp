@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../installer/child.h"
+#include "child.h"
 
 #ifndef SCENE2QMX_EXE
 #error SCENE2QMX_EXE names the tool under test

@@ -31,6 +31,7 @@
 #include "pk_tree.h"
 #include "ptch_patchdef.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 namespace fs = std::filesystem;
@@ -57,15 +58,12 @@ std::string Noise(size_t n, uint32_t seed) {
 class Patchkit : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = pt_test::MakeTempDir("patchkit");
-    ASSERT_FALSE(t.empty());
-    root = t;
+    ASSERT_FALSE(root.empty());
     oldTree = root + "/old";
     newTree = root + "/new";
     distTree = root + "/new805";
     out = root + "/out";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // The two trees of a typical patch: nested folders, a changed file of the same size
   // (only the contents tell), a changed size, a new file, an unchanged file larger than
@@ -107,7 +105,8 @@ class Patchkit : public ::testing::Test {
     return o;
   }
 
-  std::string root, oldTree, newTree, distTree, out, big;
+  pt_test::TempDir tmp{"patchkit"};
+  std::string root = tmp.path, oldTree, newTree, distTree, out, big;
 };
 
 TEST_F(Patchkit, LayoutTakesNewAndChangedFilesOnly) {
