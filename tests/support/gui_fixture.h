@@ -17,6 +17,7 @@
 #include "guib_object.h"
 #include "guib_store.h"
 #include "rt.h"
+#include "temp_dir.h"
 #include "test_os.h"
 
 inline void PutLe32(std::vector<uint8_t> &v, uint32_t x) {

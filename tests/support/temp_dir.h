@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "test_os.h"
-
 namespace pt_test {
+
+// A new empty folder under the temporary directory whose name starts with prefix; empty
+// on failure.
+std::string MakeTempDir(const std::string &prefix);
 
 class TempDir {
  public:

@@ -1,14 +1,10 @@
-// Operating system services of the tests (posix/): temporary folders, the environment,
-// running a shell command and limiting file sizes.
+// Operating system services of the native tests (posix/): the environment, running a
+// shell command and limiting file sizes.
 #pragma once
 
 #include <string>
 
 namespace pt_test {
-
-// A new empty folder under the temporary directory whose name starts with prefix; empty
-// on failure.
-std::string MakeTempDir(const std::string &prefix);
 
 // Runs a shell command; returns its exit code (-1 when it did not exit) and, when output
 // is given, what it wrote to standard output and standard error (those it did not

@@ -10,23 +10,15 @@
 
 #include <string>
 
+#include "box_recorder.h"
 #include "ptch_app.h"
 #include "ptch_host.h"
 #include "ptch_shortcut.h"
 #include "ptch_start.h"
 #include "rt.h"
+#include "rt_files.h"
 
 namespace {
-
-std::string ReadAll(const std::string &path) {
-  RT_Handle f = RT_FileOpen(path.c_str(), RT_FILE_READ);
-  if (!f) return "";
-  std::string s;
-  char buf[4096];
-  while (uint32_t n = RT_FileRead(f, buf, sizeof buf, nullptr)) s.append(buf, n);
-  RT_FileClose(f);
-  return s;
-}
 
 std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
@@ -98,7 +90,7 @@ TEST(ShellLinkWin, LinkFileCarriesItsFields) {
   ASSERT_EQ(PTCH_CreateLink(p.c_str(), target.c_str(), u"Play the game", work.c_str(), ico.c_str(),
                             2, u"-window"),
             1);
-  std::string bytes = ReadAll(path);
+  std::string bytes = pt_test::RtReadAll(path);
   ASSERT_GE(bytes.size(), 0x4Cu);
   EXPECT_EQ((uint8_t)bytes[0], 0x4C);
   static const uint8_t clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
@@ -127,27 +119,13 @@ TEST(ShellLinkWin, LinkFileCarriesItsFields) {
   PTCH_ComDone();
 }
 
-struct ShownBox {
-  int count = 0;
-  std::u16string text, caption;
-};
-uint32_t RecordBox(void *context, const char16_t *text, const char16_t *caption, uint32_t) {
-  ShownBox *b = (ShownBox *)context;
-  b->count++;
-  b->text = text;
-  b->caption = caption;
-  return RT_IDOK;
-}
-
 TEST(PatcherRunWin, OverLongProgramFolderIsReported) {
-  ShownBox box;
-  RT_SetMessageBoxHook(RecordBox, &box);
+  pt_test::BoxRecorder boxes(RT_IDOK);
   std::string line = "\"C:\\" + std::string(300, 'd') + "\\patcher.exe\"";
   EXPECT_EQ(PTCH_RunMain(nullptr, line.c_str()), -1);
-  RT_SetMessageBoxHook(nullptr, nullptr);
-  EXPECT_EQ(box.count, 1);
-  EXPECT_EQ(box.caption, u"Fatal error");
-  EXPECT_NE(box.text.find(u"too long"), std::u16string::npos);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].caption, u"Fatal error");
+  EXPECT_NE(boxes.boxes[0].text.find(u"too long"), std::u16string::npos);
 }
 
 }  // namespace

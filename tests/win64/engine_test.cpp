@@ -14,24 +14,9 @@
 #include "ptch_engine.h"
 #include "ptch_version.h"
 #include "rt.h"
+#include "rt_files.h"
 
 namespace {
-
-std::string TempFolder(const char *name) {
-  char t[260];
-  RT_GetTempDir(t, sizeof t);
-  return std::string(t) + name;
-}
-
-std::string ReadAll(const std::string &path) {
-  RT_Handle f = RT_FileOpen(path.c_str(), RT_FILE_READ);
-  if (!f) return "<missing>";
-  std::string s;
-  char buf[4096];
-  while (uint32_t n = RT_FileRead(f, buf, sizeof buf, nullptr)) s.append(buf, n);
-  RT_FileClose(f);
-  return s;
-}
 
 void Put(const std::string &path, const std::string &data) {
   RT_Handle f = RT_FileCreate(path.c_str());
@@ -63,7 +48,7 @@ const char kTable[] = "#192:\n#ENG Cannot create file\n#193:\n#ENG Cannot write 
 class EngineWin : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = TempFolder("ptch_engine_win");
+    root = pt_test::RtTempFolder("ptch_engine_win");
     RemoveTree(root);
     ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
     game = root + "\\game";
@@ -121,8 +106,8 @@ TEST_F(EngineWin, ReadOnlyOriginalsAreReplacedOrPutBack) {
   uint32_t failAt = 2;
   PTCH_SetFaultHook(FailReplace, &failAt);
   EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-  EXPECT_EQ(ReadAll(game + "\\a.txt"), "old a");
-  EXPECT_EQ(ReadAll(game + "\\b.txt"), "old b");
+  EXPECT_EQ(pt_test::RtReadAll(game + "\\a.txt", "<missing>"), "old a");
+  EXPECT_EQ(pt_test::RtReadAll(game + "\\b.txt", "<missing>"), "old b");
   EXPECT_NE(RT_GetAttributes((game + "\\a.txt").c_str()) & RT_ATTR_READONLY, 0u);
   EXPECT_EQ(RT_GetAttributes((game + "\\deep").c_str()), RT_ATTR_INVALID);
   RT_FindData d;
@@ -136,9 +121,9 @@ TEST_F(EngineWin, ReadOnlyOriginalsAreReplacedOrPutBack) {
 
   PTCH_SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(Run(), PTCH_POLL_SUCCEEDED);
-  EXPECT_EQ(ReadAll(game + "\\a.txt"), "new a");
+  EXPECT_EQ(pt_test::RtReadAll(game + "\\a.txt", "<missing>"), "new a");
   EXPECT_EQ(RT_GetAttributes((game + "\\a.txt").c_str()) & RT_ATTR_READONLY, 0u);
-  EXPECT_EQ(ReadAll(game + "\\deep\\er\\c.txt"), "new c");
+  EXPECT_EQ(pt_test::RtReadAll(game + "\\deep\\er\\c.txt", "<missing>"), "new c");
 }
 
 TEST_F(EngineWin, OpenDestFileClearsReadOnlyAndMakesFolders) {
@@ -150,7 +135,7 @@ TEST_F(EngineWin, OpenDestFileClearsReadOnlyAndMakesFolders) {
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(RT_FileWrite(f, "new", 3), 0u);
     RT_FileClose(f);
-    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(pt_test::RtReadAll(path, "<missing>"), "new");
   }
   uint32_t attributes = RT_GetAttributes(ro.c_str());
   EXPECT_EQ(attributes & RT_ATTR_READONLY, 0u);
@@ -167,7 +152,7 @@ TEST(EngineWinSystem, FreeSpace) {
 // The "game" is a batch file in a folder with a blank in its name: it writes its working
 // folder, its own name and its arguments as it received them into child.txt there.
 TEST(EngineWinSystem, RunProgramPassesFolderAndQuotedCommandLine) {
-  std::string folder = TempFolder("ptch engine game");
+  std::string folder = pt_test::RtTempFolder("ptch engine game");
   RT_DirCreate(folder.c_str());
   std::string game = folder + "\\game.bat";
   std::string report = folder + "\\child.txt";
@@ -176,7 +161,9 @@ TEST(EngineWinSystem, RunProgramPassesFolderAndQuotedCommandLine) {
   const char *args = "-level \"two words\"";
   ASSERT_EQ(PTCH_RunProgram(game.c_str(), args), 1);
   std::string text;
-  for (int i = 0; i < 1000 && (text = ReadAll(report)).find("level") == std::string::npos; i++)
+  for (int i = 0; i < 1000 && (text = pt_test::RtReadAll(report, "<missing>")).find("level") ==
+                                  std::string::npos;
+       i++)
     RT_Sleep(20);
   EXPECT_EQ(text, folder + "\r\n\"" + game + "\" " + args + " \r\n");
   RT_FileDelete(report.c_str(), 0);

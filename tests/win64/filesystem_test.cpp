@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "bf.h"
+#include "box_recorder.h"
 #include "cbf_write.h"
 #include "rt.h"
+#include "rt_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string Folder(const char *name) {
-  char t[260];
-  RT_GetTempDir(t, sizeof t);
-  std::string d = std::string(t) + name;
-  RT_DirCreate(d.c_str());
-  return d;
-}
 
 Bytes Text(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -44,13 +38,8 @@ Bytes ReadMember(const char *name, uint32_t access, uint32_t piece) {
   return out;
 }
 
-uint32_t Cancel(void *ctx, const char16_t *, const char16_t *caption, uint32_t) {
-  ++*(int *)ctx;
-  return RT_IDCANCEL;
-}
-
 TEST(FilesystemWin, ArchivesOfBothVersionsReadThroughWin32Files) {
-  std::string dir = Folder("bf_win_arch");
+  std::string dir = pt_test::RtTempFolder("bf_win_arch");
   Bytes text = Text(200000, 1), small = Text(300, 2);
   for (uint32_t version : {0u, 1u}) {
     std::string archive = dir + "\\v" + std::to_string(version) + ".cbf";
@@ -90,7 +79,7 @@ TEST(FilesystemWin, ArchivesOfBothVersionsReadThroughWin32Files) {
 }
 
 TEST(FilesystemWin, PlainFilesSearchesAndThePrompt) {
-  std::string dir = Folder("bf_win_plain");
+  std::string dir = pt_test::RtTempFolder("bf_win_plain");
   RT_DirCreate((dir + "\\Languages").c_str());
   for (const char *n : {"\\Languages\\ENG.txt", "\\Languages\\GER.txt", "\\Languages\\x.fnt"}) {
     RT_Handle h = RT_FileCreate((dir + n).c_str());
@@ -118,11 +107,11 @@ TEST(FilesystemWin, PlainFilesSearchesAndThePrompt) {
     found.push_back(n);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"LANGUAGES\\ENG.TXT", "LANGUAGES\\GER.TXT"}));
-  int prompts = 0;
-  RT_SetMessageBoxHook(Cancel, &prompts);
-  EXPECT_EQ(BF_Open("Languages\\none.txt", 0), 0u);
-  EXPECT_EQ(prompts, 1);
-  RT_SetMessageBoxHook(nullptr, nullptr);
+  {
+    pt_test::BoxRecorder prompts(RT_IDCANCEL);
+    EXPECT_EQ(BF_Open("Languages\\none.txt", 0), 0u);
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+  }
   BF_Done();
   RT_SetAttributes((dir + "\\Languages\\GER.txt").c_str(), RT_ATTR_NORMAL);
 }

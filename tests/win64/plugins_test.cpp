@@ -18,8 +18,10 @@
 #include "host/host_plugin.h"
 #include "memhost/memhost.h"
 #include "qmx_read.h"
+#include "rt_files.h"
 #include "se_file.h"
 #include "shell/shell.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -279,40 +281,6 @@ void DialogHook(uintptr_t window, int id, void *context) {
   }
 }
 
-// A folder of its own for each test, removed with its files.
-struct TempDir {
-  std::string path;
-  explicit TempDir(const char *name) {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    path = std::string(base) + name + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(path.c_str(), nullptr);
-  }
-  ~TempDir() {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string f = path + "\\" + fd.cFileName;
-        SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(f.c_str());
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
-};
-
-std::vector<uint8_t> ReadAll(const std::string &path) {
-  std::vector<uint8_t> b;
-  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  std::fclose(f);
-  return b;
-}
-
 const char *kScene = R"({
   "host": { "user": "ann", "computer": "STUDIO1" },
   "objects": [ { "name": "tri", "mesh": { "verts": [[0,0,0], [1,0,0], [0,1,0]],
@@ -335,7 +303,7 @@ struct Fixture {
   MemHost host;
   TestSystem sys;
   Script script;
-  TempDir dir;
+  pt_test::TempDir dir;
   explicit Fixture(const char *name) : dir(name) {
     std::string err;
     EXPECT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
@@ -424,12 +392,13 @@ TEST(PluginsWin, MeshwardExportsWithOptionsDialogAndProgressThread) {
   EXPECT_EQ(fx.script.titleDuringRun, out);
   EXPECT_EQ(fx.script.nodeTexts, (std::vector<std::string>{"Scene Root", "Picked"}));
 
-  QmxFile f = ReadQmx(ReadAll(out));
+  QmxFile f = ReadQmx(pt_test::RtReadBytes(out));
   EXPECT_EQ(f.comment, "Level one\r\nsecond line");
   EXPECT_EQ(f.userName, "STUDIO1\\ann");
   ASSERT_EQ(f.root.children.size(), 1u);
   EXPECT_EQ(f.root.children[0].name, "Picked");
-  EXPECT_EQ(ReadAll(fx.dir.path + "\\Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(pt_test::RtReadBytes(fx.dir.path + "\\Meshward.cfg"),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 1}));
 
   // The same object again: the dialog opens with the saved settings, an empty comment
   // box, and an empty comment gives a comment length of 0.
@@ -440,7 +409,7 @@ TEST(PluginsWin, MeshwardExportsWithOptionsDialogAndProgressThread) {
             (std::vector<std::string>{"Scene Root", "Picked", "Other", "Marker"}));
   EXPECT_EQ(fx.script.seenSmooth, BST_UNCHECKED);
   EXPECT_EQ(fx.script.seenResmooth, BST_CHECKED);
-  QmxFile g = ReadQmx(ReadAll(out));
+  QmxFile g = ReadQmx(pt_test::RtReadBytes(out));
   EXPECT_EQ(g.commentLength, 0u);
   EXPECT_EQ(g.root.children.size(), 3u);
   delete e;
@@ -462,13 +431,13 @@ TEST(PluginsWin, MeshwardCancelAndCallerSettings) {
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 0, 0), 1);
   EXPECT_EQ(fx.script.optionsShown, 1);
   EXPECT_EQ(fx.script.progressShown, 0);
-  EXPECT_EQ(ReadAll(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(pt_test::RtReadBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
 
   // An owner that is no window: the dialog cannot be shown, which counts as Cancel.
   fx.host.mainWindow = 0x10001;
   fx.script.optionsButton = kOk;
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 0, 0), 1);
-  EXPECT_EQ(ReadAll(out).size(), 3u);
+  EXPECT_EQ(pt_test::RtReadBytes(out).size(), 3u);
   fx.host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
 
   // Suppressed prompts, and the caller's settings (0x201): no dialog.
@@ -476,8 +445,9 @@ TEST(PluginsWin, MeshwardCancelAndCallerSettings) {
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 1, 0), 1);
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 0, 0x201), 1);
   EXPECT_EQ(fx.script.optionsShown, shown);
-  EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), 1u);
-  EXPECT_EQ(ReadAll(fx.dir.path + "\\Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadQmx(pt_test::RtReadBytes(out)).root.children.size(), 1u);
+  EXPECT_EQ(pt_test::RtReadBytes(fx.dir.path + "\\Meshward.cfg"),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
   delete e;
 }
 
@@ -501,7 +471,7 @@ TEST(PluginsWin, MeshwardAbortAskedOnTheProgressWindow) {
   // No: the run goes on.
   fx.sys.answers = {kIdNo};
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &fx.host, 1, 0), 1);
-  EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), 3u);
+  EXPECT_EQ(ReadQmx(pt_test::RtReadBytes(out)).root.children.size(), 3u);
   delete e;
 }
 
@@ -542,7 +512,7 @@ TEST(PluginsWin, MeshwardAbortDuringSmoothingIsHonoured) {
   EXPECT_EQ(e->DoExport(out.c_str(), nullptr, &host, 1, 0x300), 1);
   EXPECT_EQ(fx.script.nodeTexts,
             (std::vector<std::string>{"Scene Root", "0_a", "0_b", "Whole Scene"}));
-  EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), 2u);
+  EXPECT_EQ(ReadQmx(pt_test::RtReadBytes(out)).root.children.size(), 2u);
   delete e;
 }
 
@@ -620,7 +590,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_TRUE(HasDialog(p.module, 105) && HasDialog(p.module, 103));
   EXPECT_FALSE(HasDialog(p.module, 101) || HasDialog(p.module, 102));
 
-  TempDir dir("mtpanel");
+  pt_test::TempDir dir("mtpanel");
   PanelHost host;
   TestSystem sys;
   Script script;
@@ -647,7 +617,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_EQ(host.win.category, 4000);
   EXPECT_EQ(host.win.editsOut, 3);
   std::string cfg = dir.path + "\\Meshtool.cfg";
-  EXPECT_EQ(ReadAll(cfg), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, '\n'}));
+  EXPECT_EQ(pt_test::RtReadBytes(cfg), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, '\n'}));
   EXPECT_EQ(Text(page, kChoose), "Choose filename to export...");
 
   // Export with the engine start; no smoothing box ticked.
@@ -665,10 +635,11 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
             (std::vector<std::string>{"Scene Root", "Picked", "Other", "Marker"}));
   EXPECT_NE(script.progressThread, GetCurrentThreadId());
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, kExport)));
-  QmxFile f = ReadQmx(ReadAll(out));
+  QmxFile f = ReadQmx(pt_test::RtReadBytes(out));
   EXPECT_EQ(f.comment, "from panel");
   EXPECT_EQ(f.root.children.size(), 3u);
-  EXPECT_EQ(ReadAll(dir.path + "\\Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pt_test::RtReadBytes(dir.path + "\\Meshward.cfg"),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(sys.currentDir, "C:\\game\\");
   ASSERT_EQ(sys.commands.size(), 1u);
   EXPECT_EQ(sys.commands[0], "C:\\game\\engine.exe " + out);
@@ -699,7 +670,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   want.insert(want.end(), chosen.begin(), chosen.end());
   want.push_back('\n');
   for (char c : std::string("C:\\other\\engine.exe")) want.push_back(uint8_t(c));
-  EXPECT_EQ(ReadAll(cfg), want);
+  EXPECT_EQ(pt_test::RtReadBytes(cfg), want);
 
   // Opened again: the paths (percent signs and all) and the check states come back.
   u->BeginEditParams(&host, &host.win);
@@ -740,7 +711,7 @@ const int g_standInEngine = [] {
 TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   Plugin &p = Meshtool();
   ASSERT_NE(p.module, nullptr);
-  TempDir dir("mtengine");
+  pt_test::TempDir dir("mtengine");
   std::string engineDir = dir.path + "\\eng ine";
   CreateDirectoryA(engineDir.c_str(), nullptr);
   char exe[MAX_PATH];
@@ -780,7 +751,7 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   std::string got;
   for (int i = 0; i < 300 && got.find("end") == std::string::npos; i++) {
     Sleep(100);
-    std::vector<uint8_t> b = ReadAll(record);
+    std::vector<uint8_t> b = pt_test::RtReadBytes(record);
     got.assign(b.begin(), b.end());
   }
   // Started in its own folder; each path with a blank is quoted.
@@ -796,7 +767,7 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
 TEST(PluginsWin, MeshtoolCheckBoxesGiveTheRunItsOptions) {
   Plugin &p = Meshtool();
   ASSERT_NE(p.module, nullptr);
-  TempDir dir("mtboxes");
+  pt_test::TempDir dir("mtboxes");
   PanelHost host;
   TestSystem sys;
   Script script;
@@ -834,10 +805,11 @@ TEST(PluginsWin, MeshtoolCheckBoxesGiveTheRunItsOptions) {
     DeleteFileA(out.c_str());
     Click(page, kExport);
     EXPECT_EQ(
-        ReadAll(dir.path + "\\Meshward.cfg"),
+        pt_test::RtReadBytes(dir.path + "\\Meshward.cfg"),
         (std::vector<uint8_t>{1, 0, 0, 0, uint8_t(c.smooth), uint8_t(c.resmooth), uint8_t(c.lods)}))
         << name;
-    EXPECT_EQ(ReadQmx(ReadAll(out)).root.children.size(), c.selected ? 1u : 3u) << name;
+    EXPECT_EQ(ReadQmx(pt_test::RtReadBytes(out)).root.children.size(), c.selected ? 1u : 3u)
+        << name;
   }
   EXPECT_EQ(script.optionsShown, 0);
   EXPECT_TRUE(sys.boxes.empty());
@@ -850,7 +822,7 @@ std::string EngineRecord(const std::string &record) {
   std::string got;
   for (int i = 0; i < 300 && got.find("end") == std::string::npos; i++) {
     Sleep(100);
-    std::vector<uint8_t> b = ReadAll(record);
+    std::vector<uint8_t> b = pt_test::RtReadBytes(record);
     got.assign(b.begin(), b.end());
   }
   return got;
@@ -863,7 +835,7 @@ std::string EngineRecord(const std::string &record) {
 TEST(PluginsWin, MeshtoolRelativeExportPathReachesTheEngine) {
   Plugin &p = Meshtool();
   ASSERT_NE(p.module, nullptr);
-  TempDir dir("mtrelative");
+  pt_test::TempDir dir("mtrelative");
   std::string work = dir.path + "\\work", engineDir = dir.path + "\\engine";
   CreateDirectoryA(work.c_str(), nullptr);
   CreateDirectoryA(engineDir.c_str(), nullptr);
@@ -916,7 +888,7 @@ TEST(PluginsWin, MeshtoolRelativeExportPathReachesTheEngine) {
 
   EXPECT_EQ(std::string(nowDir), work);
   std::string file = work + "\\lvl.qmx";
-  EXPECT_EQ(ReadQmx(ReadAll(file)).root.children.size(), 3u);
+  EXPECT_EQ(ReadQmx(pt_test::RtReadBytes(file)).root.children.size(), 3u);
   EXPECT_EQ(EngineRecord(record),
             "2\n" + file + "\n" + engineDir + "\n" + engine + " " + file + "\nend");
   ASSERT_EQ(sys.boxes.size(), 2u);

@@ -6,17 +6,9 @@
 
 #include "ptch_cmdline.h"
 #include "rt.h"
+#include "rt_files.h"
 
 namespace {
-
-std::string TempFolder(const char *name) {
-  char t[260];
-  uint32_t n = RT_GetTempDir(t, sizeof t);
-  EXPECT_GT(n, 0u);
-  std::string d = std::string(t) + name;
-  RT_DirCreate(d.c_str());
-  return d;
-}
 
 TEST(RuntimeWin, RegistryRoundTripOnTheRealHive) {
   const char *path = "SOFTWARE\\RtRuntimeTest\\Version Info";
@@ -51,7 +43,7 @@ TEST(RuntimeWin, RegistryRoundTripOnTheRealHive) {
 
 // Runs a command through cmd.exe in a temporary folder and answers what it printed.
 std::string RunAndRead(const std::string &command) {
-  std::string dir = TempFolder("rt_win_reg");
+  std::string dir = pt_test::RtTempFolder("rt_win_reg");
   std::string out = dir + "\\out.txt", done = dir + "\\done.txt";
   RT_FileDelete(out.c_str(), 0);
   RT_FileDelete(done.c_str(), 0);
@@ -93,7 +85,7 @@ TEST(RuntimeWin, RegistryAgreesWithWineReg) {
 }
 
 TEST(RuntimeWin, FilesAttributesAndEnumeration) {
-  std::string dir = TempFolder("rt_win_files");
+  std::string dir = pt_test::RtTempFolder("rt_win_files");
   std::string f = dir + "\\Data.BIN";
   RT_Handle h = RT_FileCreate(f.c_str());
   ASSERT_NE(h, nullptr);
@@ -196,7 +188,7 @@ TEST(RuntimeWin, ListRemoveWithWaitOnWin32Events) {
 }
 
 TEST(RuntimeWin, ProcessStartWithWorkingFolder) {
-  std::string dir = TempFolder("rt_win_proc");
+  std::string dir = pt_test::RtTempFolder("rt_win_proc");
   std::string out = dir + "\\out.txt";
   RT_FileDelete(out.c_str(), 0);
   ASSERT_EQ(RT_ProcessStart("cmd.exe /c echo started> out.txt", dir.c_str()), 0u);

@@ -9,31 +9,17 @@
 
 #include "memhost/memhost.h"
 #include "qmx_read.h"
+#include "rt_files.h"
 #include "se_export.h"
 #include "se_file.h"
+#include "temp_dir.h"
 
 namespace {
 
-std::string TempFolder() {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "qmxwin" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-std::vector<uint8_t> ReadAll(const std::string &path) {
-  std::vector<uint8_t> b;
-  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  std::fclose(f);
-  return b;
-}
-
 TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
-  std::string dir = TempFolder(), out = dir + "\\ro.qmx";
+  pt_test::TempDir tmp("qmxwin");
+  ASSERT_FALSE(tmp.path.empty());
+  std::string dir = tmp.path, out = dir + "\\ro.qmx";
   std::FILE *f = SE_FileOpen(out.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("old", f);
@@ -50,20 +36,18 @@ TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   sys.answers = {kIdNo};
   QmxExporter e(sys);
   EXPECT_EQ(e.DoExport(out.c_str(), nullptr, &host, 0, 0x300), 0);
-  EXPECT_EQ(ReadAll(out).size(), 3u);
+  EXPECT_EQ(pt_test::RtReadBytes(out).size(), 3u);
   sys.answers = {kIdYes};
   ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &host, 0, 0x300), 1);
   EXPECT_EQ(SE_FileIsReadOnly(out.c_str()), 0);
-  std::vector<uint8_t> b = ReadAll(out);
+  std::vector<uint8_t> b = pt_test::RtReadBytes(out);
   QmxFile file;
   std::string err;
   ASSERT_EQ(QMX_Read(b.data(), b.size(), &file, &err), 1) << err;
   ASSERT_EQ(file.root.children.size(), 1u);
   EXPECT_EQ(file.root.children[0].properties, "a=1\r\nb=\n");
-  EXPECT_EQ(ReadAll(dir + "\\Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0}));
-  DeleteFileA(out.c_str());
-  DeleteFileA((dir + "\\Meshward.cfg").c_str());
-  RemoveDirectoryA(dir.c_str());
+  EXPECT_EQ(pt_test::RtReadBytes(dir + "\\Meshward.cfg"),
+            (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0}));
 }
 
 }  // namespace

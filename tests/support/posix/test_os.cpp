@@ -1,5 +1,5 @@
-// POSIX side of the test helpers: temporary folders, the environment, shell commands with
-// their output captured, and the file size limit.
+// POSIX side of the test helpers: the environment, shell commands with their output
+// captured, and the file size limit.
 #include "../test_os.h"
 
 #include <signal.h>
@@ -8,21 +8,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <vector>
 
 namespace pt_test {
-
-std::string MakeTempDir(const std::string &prefix) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string tmpl = (base / (prefix + ".XXXXXX")).string();
-  std::vector<char> b(tmpl.begin(), tmpl.end());
-  b.push_back(0);
-  const char *made = mkdtemp(b.data());
-  return made ? made : "";
-}
 
 int RunShell(const std::string &cmd, std::string *output) {
   // A group, so that redirections of the command itself come first.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "temp_dir.h"
 #include "test_os.h"
 
 // A new empty folder under the temporary directory; empty on failure.
