@@ -289,7 +289,7 @@ TEST(Bitmap, BmpWriterRoundTrip) {
     std::string bmp = GuiTempDir() + "/writer.bmp", txt = GuiTempDir() + "/writer.txt";
     ASSERT_EQ(GUIB_SaveBmp(b, bmp.c_str()), 0u);
     ASSERT_TRUE(RunCommand("convert " + bmp + " -depth 8 rgb:" + txt));
-    std::vector<uint8_t> rgb = ReadFileBytes(txt);
+    std::vector<uint8_t> rgb = pt_test::ReadBytes(txt);
     ASSERT_EQ(rgb.size(), 5u * 3 * 3);
     for (int y = 0; y < 3; y++)
       for (int x = 0; x < 5; x++) {

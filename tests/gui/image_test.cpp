@@ -394,7 +394,7 @@ std::string MakeSource(int w, int h) {
 Bytes PeerRgb(const std::string &cmd) {
   std::string out = GuiTempDir() + "/peer.raw";
   if (pt_test::RunShell(cmd + " > " + out + " 2>/dev/null") != 0) return {};
-  return ReadFileBytes(out);
+  return pt_test::ReadBytes(out);
 }
 
 // Converts with ImageMagick into path; false when the tool fails.
@@ -503,7 +503,7 @@ TEST(Jpeg, BrokenFilesEndTheLoadWithZero) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
   std::string src = MakeSource(40, 30), path = GuiTempDir() + "/b.jpg";
   ASSERT_TRUE(Convert(src, "-quality 80", "jpg:" + path));
-  Bytes good = ReadFileBytes(path);
+  Bytes good = pt_test::ReadBytes(path);
   IMG_Image img;
   // Every prefix: either a clean 0 or a picture of the header's size (a premature end
   // is a warning: the rest of the picture comes out grey).

@@ -17,6 +17,7 @@
 
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "files.h"
 #include "gui_fixture.h"
 #include "guib_host.h"
 #include "ptch_app.h"
@@ -39,13 +40,6 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP 
 std::string Source() {
   const char *s = getenv("PT_SOURCE_DIR");
   return s ? s : ".";
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -212,16 +206,16 @@ class PatchLog : public ::testing::Test {
       if (!fs::exists(dir)) continue;
       for (auto &e : fs::recursive_directory_iterator(dir))
         o.files[e.path().string().substr(root.size())] =
-            e.is_regular_file() ? ReadFile(e.path().string()) : "<folder>";
+            e.is_regular_file() ? pt_test::ReadText(e.path().string()) : "<folder>";
     }
-    o.hive = ReadFile(root + "/hive.txt");
+    o.hive = pt_test::ReadText(root + "/hive.txt");
     o.pages = pages;
     o.boxes = Shown();
     o.running = g_ptch.running;
     return o;
   }
 
-  std::string Log(const std::string &path) { return ReadFile(path); }
+  std::string Log(const std::string &path) { return pt_test::ReadText(path); }
 
   pt_test::TempDir tmp{"ptch_log"};
   std::string root = tmp.path, prog, game, temp, logPath;
@@ -418,7 +412,7 @@ TEST_F(PatchLog, GoesToTheTemporaryFolderWhenTheProgramFolderIsReadOnly) {
   EXPECT_EQ(std::string(PTCH_LogPath()), temp + "patch.log");
   Shutdown();
   PTCH_LogClose(0);
-  EXPECT_EQ(ReadFile(prog + "patch.log"), "kept");
+  EXPECT_EQ(pt_test::ReadText(prog + "patch.log"), "kept");
   std::string text = Log(temp + "patch.log");
   EXPECT_NE(text.find("start: log file " + temp + "patch.log"), std::string::npos) << text;
   EXPECT_NE(text.find("page 0 welcome shown"), std::string::npos) << text;
@@ -429,7 +423,7 @@ TEST_F(PatchLog, ALogThatCannotBeWrittenChangesNothing) {
   InstallGame(101, 794);
   WalkTheDemo();
   Outcome withLog = Snapshot();
-  ASSERT_NE(ReadFile(prog + "patch.log").find("exit code 0"), std::string::npos);
+  ASSERT_NE(pt_test::ReadText(prog + "patch.log").find("exit code 0"), std::string::npos);
 
   // Neither the program folder nor the temporary folder takes a log now.
   for (const std::string &dir : {prog, temp}) {
@@ -444,8 +438,8 @@ TEST_F(PatchLog, ALogThatCannotBeWrittenChangesNothing) {
   WalkTheDemo();
   EXPECT_EQ(logPath, "");
   Outcome withoutLog = Snapshot();
-  EXPECT_EQ(ReadFile(prog + "patch.log"), "kept");
-  EXPECT_EQ(ReadFile(temp + "patch.log"), "kept");
+  EXPECT_EQ(pt_test::ReadText(prog + "patch.log"), "kept");
+  EXPECT_EQ(pt_test::ReadText(temp + "patch.log"), "kept");
   EXPECT_EQ(withoutLog.pages, withLog.pages);
   EXPECT_EQ(withoutLog.files, withLog.files);
   EXPECT_EQ(withoutLog.hive, withLog.hive);

@@ -19,6 +19,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "files.h"
 #include "gui_fixture.h"
 #include "guib_host.h"
 #include "ml.h"
@@ -45,13 +46,6 @@ constexpr uint32_t WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBL
 std::string Source() {
   const char *s = getenv("PT_SOURCE_DIR");
   return s ? s : ".";
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 std::string Narrow(const std::u16string &s) {
@@ -284,16 +278,17 @@ TEST_F(Wizard, DemoPatchIsAppliedEndToEnd) {
   ASSERT_TRUE(WaitPage(5)) << Narrow(g_ptch.errorText);
 
   // Files of "patch" and of Distributions\805 (the corrected 794) are in place.
-  EXPECT_EQ(ReadFile(game + "/data/maps/harbour.map"),
-            ReadFile(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map"));
-  EXPECT_EQ(ReadFile(game + "/data/text/legal.txt"),
-            ReadFile(Source() + "/examples/demo/patch/Distributions/805/Data/Text/Legal.txt"));
+  EXPECT_EQ(pt_test::ReadText(game + "/data/maps/harbour.map"),
+            pt_test::ReadText(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map"));
+  EXPECT_EQ(
+      pt_test::ReadText(game + "/data/text/legal.txt"),
+      pt_test::ReadText(Source() + "/examples/demo/patch/Distributions/805/Data/Text/Legal.txt"));
   EXPECT_EQ(RegDword("Patch version"), 102u);
   EXPECT_EQ(RegDword("Distribution"), 805u);
   // Start-menu links only (the desktop option was cleared).
   EXPECT_FALSE(fs::exists(root + "/shell/Desktop"));
   EXPECT_TRUE(fs::exists(root + "/shell/Programs/Ranmoor/Ranmoor.lnk"));
-  std::string link = ReadFile(root + "/shell/Programs/Ranmoor/Ranmoor.lnk");
+  std::string link = pt_test::ReadText(root + "/shell/Programs/Ranmoor/Ranmoor.lnk");
   EXPECT_NE(link.find("Target=" + game + "\\Ranmoor.exe"), std::string::npos) << link;
 
   Button(1);  // quit
@@ -307,7 +302,7 @@ std::map<std::string, std::string> Snapshot(const std::string &dir) {
   std::map<std::string, std::string> t;
   for (auto &e : fs::recursive_directory_iterator(dir))
     t[fs::relative(e.path(), dir).generic_string()] =
-        e.is_directory() ? "D" : ReadFile(e.path().string());
+        e.is_directory() ? "D" : pt_test::ReadText(e.path().string());
   return t;
 }
 
@@ -351,7 +346,7 @@ TEST_F(Wizard, EveryWayOutOfTheWizard) {
   const std::vector<std::u16string> finished = {u"Ranmoor has been updated to patch 1.02.",
                                                 u"Press Play to start the game, or Quit to leave."};
   const std::string harbour = game + "\\data\\maps\\harbour.map";
-  std::string badMinimum = ReadFile(Source() + "/examples/demo/patcher/Languages/ENG.txt");
+  std::string badMinimum = pt_test::ReadText(Source() + "/examples/demo/patcher/Languages/ENG.txt");
   size_t at = badMinimum.find("version %s or");
   ASSERT_NE(at, std::string::npos);
   badMinimum.replace(at, 13, "version %d or");
@@ -511,7 +506,7 @@ TEST_F(Wizard, EveryWayOutOfTheWizard) {
     boxes.boxes.clear();
     auto gameBefore = Snapshot(game);
     bool hadHive = fs::exists(root + "/hive.txt");
-    std::string hiveBefore = ReadFile(root + "/hive.txt");
+    std::string hiveBefore = pt_test::ReadText(root + "/hive.txt");
 
     bool walked = false;
     std::function<void()> walk = [&] {
@@ -556,12 +551,12 @@ TEST_F(Wizard, EveryWayOutOfTheWizard) {
     if (!r.patched) {
       EXPECT_EQ(Snapshot(game), gameBefore);
       EXPECT_EQ(fs::exists(root + "/hive.txt"), hadHive);
-      EXPECT_EQ(ReadFile(root + "/hive.txt"), hiveBefore);
+      EXPECT_EQ(pt_test::ReadText(root + "/hive.txt"), hiveBefore);
       EXPECT_FALSE(fs::exists(root + "/shell"));
       continue;
     }
-    EXPECT_EQ(ReadFile(game + "/data/maps/harbour.map"),
-              ReadFile(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map"));
+    EXPECT_EQ(pt_test::ReadText(game + "/data/maps/harbour.map"),
+              pt_test::ReadText(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map"));
     EXPECT_EQ(RegDword("Patch version"), 102u);
     for (const char *link : {"Programs/Ranmoor/Ranmoor.lnk",
                              "Programs/Ranmoor/Ranmoor 1.02 notes.lnk", "Desktop/Ranmoor.lnk"})
@@ -595,7 +590,7 @@ TEST_F(Wizard, FirstPageFollowsTheVersionChecks) {
 }
 
 TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
-  std::string def = ReadFile(Source() + "/examples/demo/patcher/patcher.txt");
+  std::string def = pt_test::ReadText(Source() + "/examples/demo/patcher/patcher.txt");
   for (const char *name : {"X$GAME$\n", "S$GAME$ 1.02 notes\n"}) {
     size_t at = def.find(name);
     ASSERT_NE(at, std::string::npos) << name;
@@ -663,7 +658,7 @@ TEST_F(Wizard, ClosingDuringTheCopyStopsTheWorkerAndLeavesTheGame) {
   Shutdown();  // stops and joins the worker before the file system goes
   PTCH_SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(g_ptch.workerThread, nullptr);
-  EXPECT_EQ(ReadFile(game + "/ranmoor_102.txt"), "before");
+  EXPECT_EQ(pt_test::ReadText(game + "/ranmoor_102.txt"), "before");
   EXPECT_EQ(RegDword("Patch version"), 101u);
 }
 
@@ -749,7 +744,7 @@ void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
 }
 
 std::string GermanTexts() {
-  std::string t = ReadFile(Source() + "/examples/demo/patcher/Languages/ENG.txt");
+  std::string t = pt_test::ReadText(Source() + "/examples/demo/patcher/Languages/ENG.txt");
   for (size_t at; (at = t.find("#ENG")) != std::string::npos;) t.replace(at, 4, "#GER");
   return t;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "files.h"
 #include "memhost/memhost.h"
 #include "mt_utility.h"
 #include "qmx_read.h"
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> Bytes(const std::string &s) {
   return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::vector<uint8_t> ReadAll(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 void WriteAll(const fs::path &p, const std::vector<uint8_t> &b) {
@@ -191,7 +187,7 @@ TEST(MeshtoolPanel, FirstUseExportAndEngine) {
   EXPECT_EQ(p.host.panels.pages[0].title, "Parameters");
   EXPECT_EQ(p.host.panels.editsOut, 3);
   EXPECT_EQ(p.view.focus, kMtExport);
-  EXPECT_EQ(ReadAll(p.Cfg()), Bytes(std::string("\1\0\0\0\0\0\n", 7)));
+  EXPECT_EQ(pt_test::ReadBytes(p.Cfg()), Bytes(std::string("\1\0\0\0\0\0\n", 7)));
   EXPECT_EQ(p.Edit(kMtComment).wantReturn, 1);
   EXPECT_EQ(p.view.texts[kMtChoose], "Choose filename to export...");
 
@@ -203,12 +199,13 @@ TEST(MeshtoolPanel, FirstUseExportAndEngine) {
   p.view.checked[kMtRunEngineCheck] = 1;
   p.util.OnExport();
   EXPECT_EQ(p.view.enableLog, (std::vector<int>{0, 1}));
-  std::vector<uint8_t> qmx = ReadAll(p.dir / "a%d.qmx");
+  std::vector<uint8_t> qmx = pt_test::ReadBytes(p.dir / "a%d.qmx");
   QmxFile f;
   std::string err;
   ASSERT_EQ(QMX_Read(qmx.data(), qmx.size(), &f, &err), 1) << err;
   EXPECT_EQ(f.comment, "note");
-  EXPECT_EQ(ReadAll(p.dir / "Meshward.cfg"), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pt_test::ReadBytes(p.dir / "Meshward.cfg"),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(p.sys.currentDir, "C:\\game\\");
   EXPECT_EQ(p.sys.commands, (std::vector<std::string>{"C:\\game\\engine.exe " + out}));
   EXPECT_TRUE(p.sys.boxes.empty());
@@ -217,7 +214,7 @@ TEST(MeshtoolPanel, FirstUseExportAndEngine) {
   EXPECT_TRUE(p.host.panels.pages.empty());
   EXPECT_EQ(p.host.panels.editsOut, 0);
   MtSettings s;
-  std::vector<uint8_t> cfg = ReadAll(p.Cfg());
+  std::vector<uint8_t> cfg = pt_test::ReadBytes(p.Cfg());
   ASSERT_EQ(MT_ParseSettings(cfg.data(), cfg.size(), &s), 1);
   EXPECT_EQ(s.exportPath, out);
   EXPECT_EQ(s.enginePath, "C:\\game\\engine.exe");
@@ -309,7 +306,7 @@ TEST(MeshtoolPanel, NewerSettingsFileIsLeftAlone) {
   EXPECT_EQ(p.Edit(kMtExportPath).text, "");
   p.Edit(kMtExportPath).text = "C:\\x.qmx";
   p.Close();
-  EXPECT_EQ(ReadAll(p.Cfg()), newer);
+  EXPECT_EQ(pt_test::ReadBytes(p.Cfg()), newer);
 }
 
 TEST(MeshtoolPanel, ChooserAndClose) {

@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "memhost/memhost.h"
 #include "qmx_read.h"
 #include "se_export.h"
 #include "temp_dir.h"
 #include "test_os.h"
 
+using pt_test::ReadBytes;
 using pt_test::TempDir;
-
-inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<uint8_t> b(size_t(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char *>(b.data()), std::streamsize(b.size()));
-  return b;
-}
 
 inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &b) {
   std::ofstream f(path, std::ios::binary);

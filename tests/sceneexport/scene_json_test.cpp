@@ -41,7 +41,7 @@ TEST(SceneJson, EveryMaterialKindExportsAndChecks) {
   EXPECT_THAT(dump, HasSubstr("\"light.dds\""));
   EXPECT_THAT(dump, HasSubstr("\"STON\""));
 
-  std::vector<uint8_t> bytes = StageReadBytes(out);
+  std::vector<uint8_t> bytes = pt_test::ReadBytes(out);
   QmxFile f;
   std::string err;
   ASSERT_EQ(QMX_Read(bytes.data(), bytes.size(), &f, &err), 1) << err;

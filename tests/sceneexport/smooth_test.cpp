@@ -203,7 +203,7 @@ TEST_F(SceneSmooth, TwoTouchingBoxes) {
     std::string out = dir.File("pair.qmx");
     QmxExporter e(sys);
     ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &h, 1, c.options), 1);
-    std::vector<uint8_t> bytes = StageReadBytes(out);
+    std::vector<uint8_t> bytes = pt_test::ReadBytes(out);
     QmxFile f;
     std::string err;
     ASSERT_EQ(QMX_Read(bytes.data(), bytes.size(), &f, &err), 1) << err;
@@ -267,7 +267,7 @@ TEST(SceneCollect, RepeatedInstancesAndNodesWithoutContent) {
   // Build the image as the run does, then look at it before the writer.
   std::string out = dir.File("x.qmx");
   ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &host, 1, 0x200), 1);
-  std::vector<uint8_t> bytes = StageReadBytes(out);
+  std::vector<uint8_t> bytes = pt_test::ReadBytes(out);
   std::vector<SE_Participant> parts = SE_CollectParticipants(bytes.data(), bytes.size());
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].name, "a");

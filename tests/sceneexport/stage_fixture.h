@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "memhost/memhost.h"
 #include "qmx_format.h"
 #include "qmx_read.h"
 #include "se_export.h"
 #include "temp_dir.h"
-
-inline std::vector<uint8_t> StageReadBytes(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // One vertex of a mesh chunk.
 struct StageVertex {
@@ -57,7 +53,7 @@ struct StageFixture : ::testing::Test {
     std::string out = dir.File("scene.qmx");
     QmxExporter e(sys);
     if (e.DoExport(out.c_str(), nullptr, &host, 1, options) != 1) return 0;
-    bytes = StageReadBytes(out);
+    bytes = pt_test::ReadBytes(out);
     std::string err;
     file = QmxFile();
     int ok = QMX_Read(bytes.data(), bytes.size(), &file, &err);

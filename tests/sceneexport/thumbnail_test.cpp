@@ -97,7 +97,7 @@ TEST_F(Thumb, ExportWritesItAtOffset16) {
   std::string out = dir.File("t.qmx");
   QmxExporter e(sys);
   ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &host, 1, 0x200), 1);
-  std::vector<uint8_t> b = StageReadBytes(out);
+  std::vector<uint8_t> b = pt_test::ReadBytes(out);
   ASSERT_GT(b.size(), 16u + kQmxThumbSize);
   EXPECT_EQ(b[16 + 3 * 5], 10);  // pixel (5, 0): columns 10 and 11, mean 10
   EXPECT_EQ(host.viewportsOut, 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "guib_object.h"
@@ -170,7 +171,3 @@ inline std::string GuiTempDir() {
 // Runs a shell command; true when it exits with 0.
 inline bool RunCommand(const std::string &cmd) { return pt_test::RunShell(cmd) == 0; }
 inline bool HaveTool(const char *name) { return RunCommand(std::string("command -v ") + name); }
-inline std::vector<uint8_t> ReadFileBytes(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}

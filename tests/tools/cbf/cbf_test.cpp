@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "fixture.h"
 #include "test_os.h"
 
@@ -20,13 +21,6 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class CbfToolTest : public BfTest {
  protected:
   ToolRun run(const std::string &args) {
@@ -35,8 +29,8 @@ class CbfToolTest : public BfTest {
         std::string("\"") + CBF_TOOL + "\" " + args + " >\"" + out + "\" 2>\"" + err + "\"";
     ToolRun r;
     r.status = pt_test::RunShell(cmd);
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = pt_test::ReadText(out);
+    r.err = pt_test::ReadText(err);
     return r;
   }
   std::string q(const std::string &name) { return "\"" + path(name) + "\""; }
@@ -64,7 +58,7 @@ void expectSameTree(const fs::path &a, const fs::path &b) {
   std::sort(fa.begin(), fa.end());
   std::sort(fb.begin(), fb.end());
   ASSERT_EQ(fa, fb);
-  for (const auto &f : fa) EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
+  for (const auto &f : fa) EXPECT_EQ(pt_test::ReadText(a / f), pt_test::ReadText(b / f)) << f;
 }
 
 TEST_F(CbfToolTest, PackExtractRoundTripsEveryVersionAndMethod) {
@@ -161,8 +155,8 @@ TEST_F(CbfToolTest, ExtractNeverWritesOutsideTheDestination) {
   for (const char *n : {"..\\escape.txt", "ok\\..\\..\\escape2.txt", "\\rooted.txt", "/rooted2.txt",
                         "C:\\drive.txt", "ok/../../slash.txt"})
     EXPECT_NE(r.err.find(std::string(n) + ": refused"), std::string::npos) << n << r.err;
-  EXPECT_EQ(slurp(path("dest/inner/ok/fine.txt")), "f");
-  EXPECT_EQ(slurp(path("dest/inner/ok/dup.txt")), "1");  // the first record of the name
+  EXPECT_EQ(pt_test::ReadText(path("dest/inner/ok/fine.txt")), "f");
+  EXPECT_EQ(pt_test::ReadText(path("dest/inner/ok/dup.txt")), "1");  // the first record of the name
   std::vector<std::string> written;
   for (auto &e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) written.push_back(fs::relative(e.path(), dir).string());
@@ -183,7 +177,7 @@ TEST_F(CbfToolTest, ExtractNeverOverwritesAnEarlierMember) {
   EXPECT_NE(r.err.find("a/b.txt: refused, the same file as an earlier member"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("a\\\\b.txt: refused, the same file"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(path("out/a/b.txt")), "1");
+  EXPECT_EQ(pt_test::ReadText(path("out/a/b.txt")), "1");
 }
 
 TEST_F(CbfToolTest, UsageErrorsExitWithTwo) {

@@ -10,7 +10,7 @@
 namespace {
 
 c_GUIB_Font *LoadFnt(const std::string &path) {
-  std::vector<uint8_t> data = ReadFileBytes(path);
+  std::vector<uint8_t> data = pt_test::ReadBytes(path);
   c_GUIB_Store *s = new c_GUIB_Store(data.data(), (uint32_t)data.size());
   c_GUIB_Font *f = new c_GUIB_Font();
   EXPECT_EQ(f->LoadFromStore(s, 0), 0u);
@@ -44,7 +44,7 @@ TEST(Fntmake, MakesAFontAndAPreview) {
   // Preview: wrapped into the width, black on white.
   ASSERT_TRUE(RunCommand(tool + " --preview " + fnt + " " + bmp +
                          " 'Hello world, this line wraps into two or more lines.' --width 120"));
-  std::vector<uint8_t> b = ReadFileBytes(bmp);
+  std::vector<uint8_t> b = pt_test::ReadBytes(bmp);
   ASSERT_GT(b.size(), 54u);
   uint32_t w = b[18] | b[19] << 8, h = b[22] | b[23] << 8;
   EXPECT_EQ(w, 128u);
@@ -77,7 +77,7 @@ TEST(Fntmake, WarnsWhenTheLineHeightExceedsTheToolkits) {
                                std::to_string(c.height) + " --chars 32-255 --file " + ttf +
                                " >/dev/null 2>" + err);
     EXPECT_EQ(rc, 0) << c.height;  // a warning, not a failure
-    std::vector<uint8_t> e = ReadFileBytes(err);
+    std::vector<uint8_t> e = pt_test::ReadBytes(err);
     std::string text(e.begin(), e.end());
     c_GUIB_Font *f = LoadFnt(fnt);
     EXPECT_EQ(f->GetLineHeight() > 16, c.warns) << c.height;

@@ -18,6 +18,7 @@
 
 #include "bf.h"
 #include "cbf_write.h"
+#include "files.h"
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "guib_store.h"
@@ -41,11 +42,6 @@ namespace {
 void Write(const fs::path &p, const std::string &data) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
-}
-
-std::string Read(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string Noise(size_t n, uint32_t seed) {
@@ -339,7 +335,8 @@ TEST_F(Patchkit, ProofNamesTheFileThatComesOutWrong) {
   ASSERT_TRUE(PK_Proof(cbf, oldTree, newTree, 0, root + "/scratch", &diff, &error)) << error;
   EXPECT_TRUE(diff.empty());
   EXPECT_FALSE(fs::exists(root + "/scratch"));
-  EXPECT_EQ(Read(oldTree + "/Data/Maps/Harbour.map"), "old map A");  // old tree untouched
+  EXPECT_EQ(pt_test::ReadText(oldTree + "/Data/Maps/Harbour.map"),
+            "old map A");  // old tree untouched
 
   std::vector<PK_Member> wrong = l.members;
   for (auto &m : wrong)
@@ -416,7 +413,7 @@ TEST_F(Patchkit, TgaPicturesReadBackWithAlphaTopRowFirst) {
   std::string path = root + "/p.tga";
   ASSERT_TRUE(PK_WriteTga(b, path));
   b->Release();
-  std::string data = Read(path);
+  std::string data = pt_test::ReadText(path);
   IMG_Image img = {};
   ASSERT_EQ(IMG_LoadTgaMem(data.data(), (uint32_t)data.size(), &img), 1);
   ASSERT_EQ(img.width, 3u);
@@ -449,12 +446,12 @@ TEST_F(Patchkit, DemoPatchFolderIsTheLayoutOfTheDemoTrees) {
                             {{805, demo + "/game/1.02-805"}}, &l, &error))
       << error;
   std::map<std::string, std::string> made, kept;
-  for (auto &m : l.members) made[m.name] = Read(m.source);
+  for (auto &m : l.members) made[m.name] = pt_test::ReadText(m.source);
   for (auto &e : fs::recursive_directory_iterator(demo + "/patch")) {
     if (!e.is_regular_file()) continue;
     std::string name = fs::relative(e.path(), demo + "/patch").string();
     std::replace(name.begin(), name.end(), '/', '\\');
-    kept[name] = Read(e.path());
+    kept[name] = pt_test::ReadText(e.path());
   }
   EXPECT_EQ(made, kept);
 }
@@ -466,7 +463,7 @@ TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
   auto run = [&](const std::string &args) {
     std::string log = root + "/log.txt";
     int rc = pt_test::RunShell(std::string(PK_MKPATCH) + " " + args + " >" + log + " 2>&1");
-    return std::make_pair(rc, Read(log));
+    return std::make_pair(rc, pt_test::ReadText(log));
   };
   auto [rc, text] = run(oldTree + " " + newTree);
   EXPECT_EQ(rc, 2);
@@ -481,7 +478,7 @@ TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
   EXPECT_EQ(rc, 0) << text;
   EXPECT_NE(text.find("1 new, 2 changed, 3 unchanged, 1 removed"), std::string::npos) << text;
   EXPECT_NE(text.find("Data\\Old.txt"), std::string::npos) << text;
-  EXPECT_EQ(Read(out + "/patcher.exe"), "game program");
+  EXPECT_EQ(pt_test::ReadText(out + "/patcher.exe"), "game program");
 }
 #endif
 
