@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "os.h"
 #include "ptch_cmdline.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "box_recorder.h"
 #include "cbf_write.h"
 #include "ml.h"
+#include "os.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_version.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace fs = std::filesystem;
 

@@ -20,6 +20,7 @@
 #include "files.h"
 #include "gui_fixture.h"
 #include "guib_host.h"
+#include "os.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_host.h"
@@ -29,7 +30,6 @@
 #include "ptch_wizard.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace fs = std::filesystem;
 

@@ -11,10 +11,10 @@
 #include "bf.h"
 #include "cbf_write.h"
 #include "ml.h"
+#include "os.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "ml.h"
+#include "os.h"
 #include "ptch_shortcut.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace fs = std::filesystem;
 

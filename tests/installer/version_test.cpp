@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "os.h"
 #include "ptch_version.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace {
 

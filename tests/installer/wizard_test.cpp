@@ -23,6 +23,7 @@
 #include "gui_fixture.h"
 #include "guib_host.h"
 #include "ml.h"
+#include "os.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_host.h"
@@ -34,7 +35,6 @@
 #include "ptch_wizard.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "os.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "files.h"
 #include "memhost/memhost.h"
+#include "os.h"
 #include "qmx_read.h"
 #include "se_export.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 using pt_test::ReadBytes;
 using pt_test::TempDir;

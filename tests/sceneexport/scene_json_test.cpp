@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "os.h"
 #include "stage_fixture.h"
-#include "test_os.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "guib_font.h"
 #include "guib_object.h"
 #include "guib_store.h"
+#include "os.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 inline void PutLe32(std::vector<uint8_t> &v, uint32_t x) {
   for (int i = 0; i < 4; i++) v.push_back((uint8_t)(x >> (8 * i)));

@@ -10,7 +10,7 @@
 
 #include "files.h"
 #include "fixture.h"
-#include "test_os.h"
+#include "os.h"
 
 namespace fs = std::filesystem;
 

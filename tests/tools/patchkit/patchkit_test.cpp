@@ -24,6 +24,7 @@
 #include "guib_store.h"
 #include "img.h"
 #include "ml.h"
+#include "os.h"
 #include "pk_assets.h"
 #include "pk_build.h"
 #include "pk_check.h"
@@ -33,7 +34,6 @@
 #include "ptch_patchdef.h"
 #include "rt.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 namespace fs = std::filesystem;
 

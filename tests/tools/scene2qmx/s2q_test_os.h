@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "os.h"
 #include "temp_dir.h"
-#include "test_os.h"
 
 // A new empty folder under the temporary directory; empty on failure.
 inline std::string S2QTest_TempDir() { return pt_test::MakeTempDir("s2qtest"); }

@@ -1,6 +1,6 @@
 // POSIX side of the test helpers: the environment, shell commands with their output
 // captured, and the file size limit.
-#include "../test_os.h"
+#include "../os.h"
 
 #include <signal.h>
 #include <stdlib.h>
