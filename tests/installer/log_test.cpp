@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,7 +173,9 @@ class PatchLog : public ::testing::Test {
     Click(349 + 7 + 37, ys[n - 1] + 8);
   }
   bool WaitPage(uint32_t page) {
-    for (int i = 0; i < 5000 && g_wizard.currentPage != page; i++) {
+    // Generous: a loaded machine with sanitizers can take seconds for the copy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_wizard.currentPage != page && std::chrono::steady_clock::now() < until) {
       Pump(1);
       RT_Sleep(1);
     }

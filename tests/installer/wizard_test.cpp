@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,9 +184,11 @@ class Wizard : public ::testing::Test {
     static const int32_t ys[3] = {297, 274, 7};
     Click(349 + 7 + 37, ys[n - 1] + 8);
   }
-  // Pumps until the page is current (or a few seconds passed).
+  // Pumps until the page is current (or a minute passed).
   bool WaitPage(uint32_t page) {
-    for (int i = 0; i < 5000 && g_wizard.currentPage != page; i++) {
+    // Generous: a loaded machine with sanitizers can take seconds for the copy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_wizard.currentPage != page && std::chrono::steady_clock::now() < until) {
       Pump(1);
       RT_Sleep(1);
     }
