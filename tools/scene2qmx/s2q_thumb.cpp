@@ -4,6 +4,7 @@
 // it to 64 x 64 like any viewport image.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace {
 
 struct Tri {
-  Point3 p[3];
+  const Point3 *p[3];
 };
 
 // The view frame: looking from the front right, above.
@@ -24,19 +25,25 @@ struct View {
 
 bool ValidFace(const HostFace &f, size_t nv) { return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv; }
 
-// Draws one triangle (view space) into the depth and pixel buffers of size x size.
-void DrawFace(const Tri &t, int size, float scale, float cx, float cy, const Point3 &light,
-              float *depth, uint32_t *pixels) {
-  Point3 s[3];
-  for (int k = 0; k < 3; k++)
-    s[k] = Point3((t.p[k].x - cx) * scale + size * 0.5f, size * 0.5f - (t.p[k].y - cy) * scale,
-                  t.p[k].z);
+// Screen position of a point in view space: pixels from the top left, depth kept.
+struct Screen {
+  int size;
+  float scale, cx, cy;
+  Point3 operator()(const Point3 &p) const {
+    return Point3((p.x - cx) * scale + size * 0.5f, size * 0.5f - (p.y - cy) * scale, p.z);
+  }
+};
+
+// Draws one triangle (view space t, screen s) into the depth and pixel buffers of
+// size x size.
+void DrawFace(const Tri &t, const Point3 *s, int size, const Point3 &light, float *depth,
+              uint32_t *pixels) {
   // The shade is worked out at the first pixel the face wins (small faces win none).
   uint32_t c = 0;
   bool shaded = false;
   auto colour = [&]() {
     if (!shaded) {
-      Point3 n = Normalize(CrossProd(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+      Point3 n = Normalize(CrossProd(*t.p[1] - *t.p[0], *t.p[2] - *t.p[0]));
       float shade = 0.25f + 0.75f * std::fabs(DotProd(n, light));
       c = uint32_t(std::min(255.0f, 225 * shade)) << 16 |
           uint32_t(std::min(255.0f, 205 * shade)) << 8 | uint32_t(std::min(255.0f, 180 * shade));
@@ -84,22 +91,29 @@ void Collect(MemNode *n, std::vector<Item> *items, size_t *faces) {
 // Calls f(mesh, its vertices in view space, first face, end face) for the faces of the
 // items within [begin, end) of all faces, in order. Each vertex is turned once per node,
 // however many faces use it; instances are drawn where each of their nodes puts them,
-// and nothing is kept per triangle.
+// and nothing is kept per triangle. With used, a node whose faces are all in the range
+// has only the vertices its faces use turned (the others are left as they are).
 template <class F>
-void EachRange(const std::vector<Item> &items, size_t begin, size_t end, const View &v, F f) {
+void EachRange(const std::vector<Item> &items, size_t begin, size_t end, const View &v,
+               const std::map<const MemMesh *, std::vector<uint32_t>> *used, F f) {
   std::vector<Point3> pts;
   for (const Item &it : items) {
     const MemMesh &m = *it.mesh;
     const size_t first = it.firstFace, last = first + m.faces.size();
     if (last <= begin || first >= end) continue;
     pts.resize(m.verts.size());
-    for (size_t i = 0; i < m.verts.size(); i++) {
+    auto turn = [&](size_t i) {
       Point3 p = m.verts[i] * it.tm;
       p = Point3(DotProd(p, v.right), DotProd(p, v.up), DotProd(p, v.fwd));
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) p = Point3();
       pts[i] = p;
-    }
-    f(m, pts, std::max(begin, first) - first, std::min(end, last) - first);
+    };
+    const bool whole = first >= begin && last <= end;
+    if (used && whole)
+      for (uint32_t i : used->at(&m)) turn(i);
+    else
+      for (size_t i = 0; i < m.verts.size(); i++) turn(i);
+    f(m, pts, std::max(begin, first) - first, std::min(end, last) - first, used && whole);
   }
 }
 
@@ -108,7 +122,7 @@ void EachRange(const std::vector<Item> &items, size_t begin, size_t end, const V
 template <class F>
 size_t Parts(size_t total, F work) {
   const size_t kMinPerPart = 65536;
-  size_t parts = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  size_t parts = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
   parts = std::max<size_t>(1, std::min(parts, total / kMinPerPart));
   std::vector<std::thread> threads;
   for (size_t k = 1; k < parts; k++)
@@ -139,22 +153,47 @@ void S2Q_RenderViewport(MemHost *host, int size) {
     float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
     size_t faces = 0;
   };
-  std::vector<Bounds> bounds(8);
+  // The vertices used by the valid faces of each mesh, and their number, once per mesh:
+  // the bounds of a node drawn whole are those of its used vertices.
+  std::map<const MemMesh *, std::vector<uint32_t>> used;
+  std::map<const MemMesh *, size_t> valid;
+  for (const Item &it : items) {
+    if (used.count(it.mesh)) continue;
+    const MemMesh &m = *it.mesh;
+    std::vector<char> mark(m.verts.size(), 0);
+    size_t count = 0;
+    for (const HostFace &f : m.faces)
+      if (ValidFace(f, m.verts.size())) {
+        count++;
+        for (uint32_t vi : f.v) mark[vi] = 1;
+      }
+    std::vector<uint32_t> &list = used[it.mesh];
+    for (size_t i = 0; i < mark.size(); i++)
+      if (mark[i]) list.push_back(uint32_t(i));
+    valid[it.mesh] = count;
+  }
+  std::vector<Bounds> bounds(4);
   Parts(total, [&](size_t part, size_t begin, size_t end) {
     Bounds &b = bounds[part];
-    EachRange(items, begin, end, view,
-              [&](const MemMesh &m, const std::vector<Point3> &q, size_t f0, size_t f1) {
-                for (size_t fi = f0; fi < f1; fi++) {
-                  const HostFace &f = m.faces[fi];
-                  if (!ValidFace(f, q.size())) continue;
-                  b.faces++;
-                  for (uint32_t vi : f.v) {
-                    const Point3 &p = q[vi];
-                    b.lo[0] = std::min(b.lo[0], p.x), b.hi[0] = std::max(b.hi[0], p.x);
-                    b.lo[1] = std::min(b.lo[1], p.y), b.hi[1] = std::max(b.hi[1], p.y);
-                  }
-                }
-              });
+    auto take = [&b](const Point3 &p) {
+      b.lo[0] = std::min(b.lo[0], p.x), b.hi[0] = std::max(b.hi[0], p.x);
+      b.lo[1] = std::min(b.lo[1], p.y), b.hi[1] = std::max(b.hi[1], p.y);
+    };
+    EachRange(
+        items, begin, end, view, &used,
+        [&](const MemMesh &m, const std::vector<Point3> &q, size_t f0, size_t f1, bool whole) {
+          if (whole) {
+            b.faces += valid.at(&m);
+            for (uint32_t vi : used.at(&m)) take(q[vi]);
+            return;
+          }
+          for (size_t fi = f0; fi < f1; fi++) {
+            const HostFace &f = m.faces[fi];
+            if (!ValidFace(f, q.size())) continue;
+            b.faces++;
+            for (uint32_t vi : f.v) take(q[vi]);
+          }
+        });
   });
   float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
   size_t faces = 0;
@@ -167,25 +206,30 @@ void S2Q_RenderViewport(MemHost *host, int size) {
   if (!(extent > 0) || !std::isfinite(extent)) return;
   const float scale = float(size) * 0.9f / extent;
   const float cx = lo[0] * 0.5f + hi[0] * 0.5f, cy = lo[1] * 0.5f + hi[1] * 0.5f;
+  const Screen screen{size, scale, cx, cy};
   const Point3 light = Normalize(Point3(-0.3f, 0.5f, -1));  // in view space, from the viewer
   struct Layer {
     std::vector<float> depth;
     std::vector<uint32_t> pixels;
   };
-  std::vector<Layer> layers(8);
+  std::vector<Layer> layers(4);
   const size_t parts = Parts(total, [&](size_t part, size_t begin, size_t end) {
     Layer &layer = layers[part];
     layer.depth.assign(vp.pixels.size(), INFINITY);
     layer.pixels.assign(vp.pixels.size(), background);
     std::vector<float> &depth = layer.depth;
     std::vector<uint32_t> &pixels = layer.pixels;
-    EachRange(items, begin, end, view,
-              [&](const MemMesh &m, const std::vector<Point3> &q, size_t f0, size_t f1) {
+    std::vector<Point3> sc;
+    EachRange(items, begin, end, view, nullptr,
+              [&](const MemMesh &m, const std::vector<Point3> &q, size_t f0, size_t f1, bool) {
+                sc.resize(q.size());
+                for (size_t i = 0; i < q.size(); i++) sc[i] = screen(q[i]);
                 for (size_t fi = f0; fi < f1; fi++) {
                   const HostFace &f = m.faces[fi];
                   if (!ValidFace(f, q.size())) continue;
-                  DrawFace(Tri{{q[f.v[0]], q[f.v[1]], q[f.v[2]]}}, size, scale, cx, cy, light,
-                           depth.data(), pixels.data());
+                  const Point3 s[3] = {sc[f.v[0]], sc[f.v[1]], sc[f.v[2]]};
+                  DrawFace(Tri{{&q[f.v[0]], &q[f.v[1]], &q[f.v[2]]}}, s, size, light, depth.data(),
+                           pixels.data());
                 }
               });
   });
