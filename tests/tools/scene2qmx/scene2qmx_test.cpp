@@ -20,6 +20,7 @@
 #include "memhost/memhost.h"
 #include "qmx_format.h"
 #include "qmx_read.h"
+#include "s2q_join.h"
 #include "s2q_normals.h"
 #include "s2q_scene.h"
 #include "s2q_test_os.h"
@@ -361,6 +362,108 @@ TEST_F(Scene2Qmx, SmoothNormalsEqualAssimpsOwn) {
       }
     }
   EXPECT_GE(made, 3);  // the ridge at least, at each angle
+}
+
+// The converter's vertex join is assimp's step, value for value and index for index, on
+// every mesh it takes (vertices in the order of their first index, vertices no face uses
+// dropped); a mesh with two vertices closer than assimp's tolerance but not equal is left
+// to assimp's step.
+TEST_F(Scene2Qmx, VertexJoinEqualsAssimpsOwn) {
+  // Indexed faces out of vertex order, a vertex no face uses, two bit-equal vertices.
+  WriteAll(Path("order.ply"),
+           "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\n"
+           "property float z\nelement face 3\nproperty list uchar int vertex_indices\n"
+           "end_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n5 5 5\n1 0 0\n3 3 2 1\n3 0 5 3\n"
+           "3 0 1 2\n");
+  // Corners at one position whose normals differ by 1e-5, which assimp joins.
+  WriteAll(Path("near.obj"),
+           "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 -1 0\nvn 0 0 1\nvn 0 0.00001 1\n"
+           "f 1//1 2//1 3//1\nf 2//2 4//2 1//2\n");
+  std::vector<std::string> files = {Path("order.ply"), Path("near.obj")};
+  for (const char *m : {"OBJ/spider.obj", "PLY/Wuson.ply", "3DS/fels.3ds", "Collada/duck.dae",
+                        "glTF2/BoxTextured-glTF/BoxTextured.gltf", "STL/Spider_ascii.stl"})
+    if (Exists(std::string("/usr/share/assimp/models/") + m))
+      files.push_back(std::string("/usr/share/assimp/models/") + m);
+  const unsigned base = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                        aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                        aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
+  int joined = 0;
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    Assimp::Importer theirs, ours;
+    for (Assimp::Importer *imp : {&theirs, &ours})
+      imp->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                              aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene *a = theirs.ReadFile(f, base);
+    aiScene *b = const_cast<aiScene *>(ours.ReadFile(f, base));
+    ASSERT_TRUE(a && b);
+    S2Q_GenSmoothNormals(const_cast<aiScene *>(a), 80);
+    S2Q_GenSmoothNormals(b, 80);
+    a = theirs.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+    ASSERT_TRUE(a);
+    if (f == Path("near.obj")) {
+      EXPECT_EQ(S2Q_JoinIdenticalVertices(b), 0);
+      EXPECT_EQ(a->mMeshes[0]->mNumVertices, 4u);  // assimp joins the two
+      continue;
+    }
+    if (!S2Q_JoinIdenticalVertices(b)) continue;  // left to assimp's step
+    joined++;
+    ASSERT_EQ(a->mNumMeshes, b->mNumMeshes);
+    for (unsigned m = 0; m < a->mNumMeshes; m++) {
+      const aiMesh *x = a->mMeshes[m], *y = b->mMeshes[m];
+      SCOPED_TRACE("mesh " + std::to_string(m));
+      ASSERT_EQ(x->mNumVertices, y->mNumVertices);
+      const size_t n = x->mNumVertices;
+      EXPECT_EQ(std::memcmp(x->mVertices, y->mVertices, 12 * n), 0);
+      ASSERT_EQ(!x->mNormals, !y->mNormals);
+      if (x->mNormals) EXPECT_EQ(std::memcmp(x->mNormals, y->mNormals, 12 * n), 0);
+      for (unsigned k = 0; k < AI_MAX_NUMBER_OF_TEXTURECOORDS; k++) {
+        ASSERT_EQ(!x->mTextureCoords[k], !y->mTextureCoords[k]);
+        if (x->mTextureCoords[k])
+          EXPECT_EQ(std::memcmp(x->mTextureCoords[k], y->mTextureCoords[k], 12 * n), 0);
+      }
+      ASSERT_EQ(x->mNumFaces, y->mNumFaces);
+      for (unsigned i = 0; i < x->mNumFaces; i++) {
+        ASSERT_EQ(x->mFaces[i].mNumIndices, y->mFaces[i].mNumIndices);
+        for (unsigned k = 0; k < x->mFaces[i].mNumIndices; k++)
+          ASSERT_EQ(x->mFaces[i].mIndices[k], y->mFaces[i].mIndices[k]) << "face " << i;
+      }
+    }
+  }
+  EXPECT_GE(joined, 1);  // the PLY file at least
+}
+
+// The converter keeps the triangles that assimp's full reading keeps: sound ones, and
+// those near its degenerate search's limits (where that search is run) with its result.
+TEST_F(Scene2Qmx, DegenerateTrianglesAsAssimpsSearch) {
+  struct Case {
+    const char *name, *obj;
+  } cases[] = {
+      {"sound", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n"},
+      {"tiny",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 5\nv 0.001 0 5\nv 0 0.001 5\n"
+       "f 1 2 3\nf 4 5 6\n"},
+      {"collapsed", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 5\nf 1 2 3\nf 4 4 2\n"},
+      {"coincident", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\nf 2 4 3\n"},
+  };
+  const unsigned all = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
+                       aiProcess_FindInvalidData | aiProcess_GenUVCoords |
+                       aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Path(std::string(c.name) + ".obj");
+    WriteAll(path, c.obj);
+    Assimp::Importer imp;
+    imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene *a = imp.ReadFile(path, all);
+    ASSERT_TRUE(a);
+    long theirs = 0;
+    for (unsigned m = 0; m < a->mNumMeshes; m++)
+      for (unsigned f = 0; f < a->mMeshes[m]->mNumFaces; f++)
+        theirs += a->mMeshes[m]->mFaces[f].mNumIndices == 3;
+    ASSERT_TRUE(Convert(path));
+    EXPECT_EQ(summary.faces, theirs);
+  }
 }
 
 // A node name that is not UTF-8 (an 8-bit code page name) still gives a JSON scene that
