@@ -66,6 +66,12 @@ uint8_t *QmxImage::Span(size_t at, size_t n) {
   return bytes_.data() + at;
 }
 
+uint8_t *QmxImage::PutSpan(size_t n) {
+  uint8_t *d = Span(offset_, n);
+  offset_ += n;
+  return d;
+}
+
 void QmxImage::PutBytesAt(size_t at, const void *p, size_t n) {
   uint8_t *d = Span(at, n);
   if (d && n) std::memcpy(d, p, n);

@@ -42,6 +42,9 @@ class QmxImage {
   uint32_t Get32At(size_t at) const;
   // Writable bytes at an offset, n of them made available; null when the image failed.
   uint8_t *Span(size_t at, size_t n);
+  // The next n bytes at the write offset, which moves past them like a Put; null when the
+  // image failed.
+  uint8_t *PutSpan(size_t n);
 
  private:
   bool Ensure(size_t end);

@@ -114,6 +114,12 @@ struct FaceMtl {
   uint32_t n = 0;
   const SE_Crop *crop = nullptr;
   float amount11 = 1;
+  // The texture faces and vertices of each coordinate pair (slot 11 falls back to the
+  // channel of slot 1); pairs from the first without them on are not produced.
+  uint32_t usable = 0;
+  const HostTVFace *tf[kQmxMaxTexSets];
+  const Point3 *tv[kQmxMaxTexSets];
+  uint32_t tvCount[kQmxMaxTexSets];
 };
 
 struct Step1 {
@@ -171,6 +177,21 @@ struct Step1 {
       if (fm.channel[s] >= 0 && fm.n < kQmxMaxTexSets) fm.order[fm.n++] = s;
     float amt = mt->GetTexmapAmt(11, 0) * 100.0f;
     fm.amount11 = amt == 0 ? 1.0f : amt;
+    for (; fm.usable < fm.n; fm.usable++) {
+      int s = fm.order[fm.usable];
+      int ch = fm.channel[s];
+      const HostTVFace *tf = mesh->mapFaces(ch);
+      const Point3 *tv = mesh->mapVerts(ch);
+      if ((!tf || !tv) && s == 11 && fm.channel[1] >= 0) {
+        ch = fm.channel[1];
+        tf = mesh->mapFaces(ch);
+        tv = mesh->mapVerts(ch);
+      }
+      if (!tf || !tv) break;  // the remaining pairs stay zero
+      fm.tf[fm.usable] = tf;
+      fm.tv[fm.usable] = tv;
+      fm.tvCount[fm.usable] = uint32_t(std::max(mesh->getNumMapVerts(ch), 0));
+    }
   }
 
   Point3 RenderNormal(uint32_t i, uint32_t f, uint32_t sm) {
@@ -191,19 +212,10 @@ struct Step1 {
 
   // Texture coordinates of corner c of face f into pairs (fm.n pairs, zero on entry).
   void TexCoords(const FaceMtl &fm, uint32_t f, int c, uint32_t *pairs) {
-    for (uint32_t j = 0; j < fm.n; j++) {
+    for (uint32_t j = 0; j < fm.usable; j++) {
       int s = fm.order[j];
-      int ch = fm.channel[s];
-      const HostTVFace *tf = mesh->mapFaces(ch);
-      const Point3 *tv = mesh->mapVerts(ch);
-      if ((!tf || !tv) && s == 11 && fm.channel[1] >= 0) {
-        ch = fm.channel[1];
-        tf = mesh->mapFaces(ch);
-        tv = mesh->mapVerts(ch);
-      }
-      if (!tf || !tv) return;  // the remaining pairs stay zero
-      uint32_t ti = tf[f].t[c];
-      Point3 t = ti < uint32_t(std::max(mesh->getNumMapVerts(ch), 0)) ? tv[ti] : Point3();
+      uint32_t ti = fm.tf[j][f].t[c];
+      Point3 t = ti < fm.tvCount[j] ? fm.tv[j][ti] : Point3();
       float o = s == 11 ? fm.amount11 : 1.0f;
       float u, v;
       if (fm.crop) {
@@ -297,25 +309,32 @@ uint32_t SE_WriteMeshObject(QmxExporter &exp, HostNode *node, const SE_WorkMesh 
     uint32_t stride = QMX_VertexStride(n);
     uint32_t count = uint32_t(3 * list.size());
     uint32_t vsize = 20 + count * stride, fsize = 12 + 12 * uint32_t(list.size());
-    exp.image.Put32(QMX_MESH);
-    exp.image.Put32(12 + vsize + fsize);
-    exp.image.Put32(uint32_t(indexes[g]));
-    exp.image.Put32(QMX_VERTICES);
-    exp.image.Put32(vsize);
-    exp.image.Put32(count);
-    exp.image.Put32(stride);
-    exp.image.Put32(QMX_VertexFormat(n));
+    // The whole mesh chunk is laid out in one span of the image.
+    lastFaces = uint32_t(list.size());
+    uint8_t *d = exp.image.PutSpan(size_t(12) + vsize + fsize);
+    if (!d) continue;  // the image has failed; the run reports it
+    auto put = [&d](uint32_t v) {
+      QMX_Put32(d, v);
+      d += 4;
+    };
+    put(QMX_MESH);
+    put(12 + vsize + fsize);
+    put(uint32_t(indexes[g]));
+    put(QMX_VERTICES);
+    put(vsize);
+    put(count);
+    put(stride);
+    put(QMX_VertexFormat(n));
     for (uint32_t f : list)
       for (uint32_t k = 0; k < 3; k++) {
         const uint32_t *v = work.Vertex(3 * f + k);
-        for (int w = 1; w < 7; w++) exp.image.Put32(v[w]);
-        for (uint32_t j = 0; j < 2 * n; j++) exp.image.Put32(j < 2 * v[0] ? v[7 + j] : 0);
+        for (int w = 1; w < 7; w++) put(v[w]);
+        for (uint32_t j = 0; j < 2 * n; j++) put(j < 2 * v[0] ? v[7 + j] : 0);
       }
-    exp.image.Put32(QMX_FACES);
-    exp.image.Put32(fsize);
-    exp.image.Put32(uint32_t(list.size()));
-    for (uint32_t k = 0; k < count; k++) exp.image.Put32(k);
-    lastFaces = uint32_t(list.size());
+    put(QMX_FACES);
+    put(fsize);
+    put(uint32_t(list.size()));
+    for (uint32_t k = 0; k < count; k++) put(k);
   }
   SE_EndMeshObject(exp, start, uint32_t(groups.size()));
   exp.faceTotal += lastFaces;

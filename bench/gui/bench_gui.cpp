@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../bench_ratio.h"
+#include "bench_ratio.h"
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "guib_text.h"

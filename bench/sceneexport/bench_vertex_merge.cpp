@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../bench_ratio.h"
+#include "bench_ratio.h"
 #include "qmx_write.h"
 
 namespace {

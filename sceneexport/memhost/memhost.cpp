@@ -109,6 +109,27 @@ HostMtl *MemMtl::GetReference(int i) { return i == 0 ? ref0 : nullptr; }
 
 // --- meshes ---
 
+Point3 &MemNormals::operator[](int i) {
+  size_t at = size_t(i < 0 ? 0 : i);
+  if (at >= has_.size()) {
+    n_.resize(at + 1);
+    has_.resize(at + 1, 0);
+  }
+  if (!has_[at]) has_[at] = 1, set_++;
+  return n_[at];
+}
+
+void MemNormals::clear() {
+  n_.clear();
+  has_.clear();
+  set_ = 0;
+}
+
+void MemNormals::reserve(size_t n) {
+  n_.reserve(n);
+  has_.reserve(n);
+}
+
 void MemMesh::AddFace(uint32_t a, uint32_t b, uint32_t c, uint32_t smGroup, uint32_t matId) {
   HostFace f;
   f.v[0] = a, f.v[1] = b, f.v[2] = c;
@@ -121,11 +142,17 @@ HostFace MemMesh::GetFace(int i) { return i >= 0 && i < int(faces.size()) ? face
 
 Point3 MemMesh::getVert(int i) { return i >= 0 && i < int(verts.size()) ? verts[i] : Point3(); }
 
+void MemMesh::buildNormals() {
+  ReleaseNormals();
+  pending_ = true;
+}
+
 // Face normals are the unit normals of the triangles. Each render vertex keeps one normal
 // per group of faces whose smoothing groups connect: a face's unit normal goes into the
 // first normal that shares a group bit with it (taking its bits), and normals that come to
 // share bits are joined. Faces without smoothing groups add nothing; they use the face normal.
-void MemMesh::buildNormals() {
+void MemMesh::MakeNormals() {
+  pending_ = false;
   size_t nv = verts.size();
   faceNormals_.assign(faces.size(), Point3());
   rverts_.assign(nv, {});
@@ -160,26 +187,30 @@ void MemMesh::buildNormals() {
 }
 
 void MemMesh::ReleaseNormals() {
+  pending_ = false;
   std::vector<Point3>().swap(faceNormals_);
   std::vector<std::vector<HostRNormal>>().swap(rverts_);
 }
 
 Point3 MemMesh::getFaceNormal(int i) {
+  if (pending_) MakeNormals();
   return i >= 0 && i < int(faceNormals_.size()) ? faceNormals_[i] : Point3();
 }
 
 int MemMesh::GetRVertSpecified(int i, Point3 *normal) {
-  auto it = explicitNormals.find(i);
-  if (it == explicitNormals.end()) return 0;
-  *normal = it->second;
+  const Point3 *n = explicitNormals.Find(i);
+  if (!n) return 0;
+  *normal = *n;
   return 1;
 }
 
 int MemMesh::GetRVertNormalCount(int i) {
+  if (pending_) MakeNormals();
   return i >= 0 && i < int(rverts_.size()) ? int(rverts_[i].size()) : 0;
 }
 
 HostRNormal MemMesh::GetRVertNormal(int i, int k) {
+  if (pending_) MakeNormals();
   if (i < 0 || i >= int(rverts_.size()) || k < 0 || k >= int(rverts_[i].size())) return {};
   return rverts_[i][k];
 }

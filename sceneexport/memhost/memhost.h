@@ -108,6 +108,52 @@ class MemMtl : public HostMtl {
   HostMtl *GetReference(int i) override;
 };
 
+// Specified vertex normals by vertex index, held densely (a flag and a normal per vertex
+// up to the highest index set); read like a map from index to normal.
+class MemNormals {
+ public:
+  // The normal of vertex i (i >= 0), made (zero) when not set.
+  Point3 &operator[](int i);
+  // The normal of vertex i, or null when not set.
+  const Point3 *Find(int i) const {
+    return i >= 0 && size_t(i) < has_.size() && has_[size_t(i)] ? &n_[size_t(i)] : nullptr;
+  }
+  size_t count(int i) const { return Find(i) ? 1 : 0; }
+  size_t size() const { return set_; }
+  bool empty() const { return set_ == 0; }
+  void clear();
+  // Reserves room for vertices 0 to n - 1.
+  void reserve(size_t n);
+
+  // The set entries in index order, as (index, normal) pairs.
+  class const_iterator {
+   public:
+    const_iterator(const MemNormals *m, size_t i) : m_(m), i_(i) { Skip(); }
+    std::pair<int, Point3> operator*() const { return {int(i_), m_->n_[i_]}; }
+    const_iterator &operator++() {
+      i_++;
+      Skip();
+      return *this;
+    }
+    bool operator!=(const const_iterator &o) const { return i_ != o.i_; }
+    bool operator==(const const_iterator &o) const { return i_ == o.i_; }
+
+   private:
+    void Skip() {
+      while (i_ < m_->has_.size() && !m_->has_[i_]) i_++;
+    }
+    const MemNormals *m_;
+    size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, has_.size()}; }
+
+ private:
+  std::vector<Point3> n_;
+  std::vector<uint8_t> has_;
+  size_t set_ = 0;
+};
+
 class MemMesh : public HostMesh {
  public:
   struct Channel {
@@ -116,7 +162,7 @@ class MemMesh : public HostMesh {
   };
   std::vector<Point3> verts;
   std::vector<HostFace> faces;
-  std::map<int, Point3> explicitNormals;  // vertex index -> specified normal
+  MemNormals explicitNormals;  // vertex index -> specified normal
   std::map<int, Channel> channels;
 
   // Adds a face with smoothing groups and material id.
@@ -126,6 +172,8 @@ class MemMesh : public HostMesh {
   int getNumVerts() override { return int(verts.size()); }
   HostFace GetFace(int i) override;
   Point3 getVert(int i) override;
+  // The face and render vertex normals are worked out when first asked for, from the
+  // mesh as it is then (nothing changes a mesh between the build and the reads).
   void buildNormals() override;
   // Frees what buildNormals made (the face and render vertex normals).
   void ReleaseNormals();
@@ -138,6 +186,8 @@ class MemMesh : public HostMesh {
   int getNumMapVerts(int ch) override;
 
  private:
+  void MakeNormals();
+  bool pending_ = false;  // built but not yet worked out
   std::vector<Point3> faceNormals_;
   std::vector<std::vector<HostRNormal>> rverts_;
 };

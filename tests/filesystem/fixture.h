@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bf.h"
+#include "box_recorder.h"
 #include "cbf_write.h"
 #include "rt.h"
 
@@ -77,24 +77,6 @@ inline uint32_t writeArchive(const std::string &path, uint32_t version,
   return CBF_WriterFinish(w);
 }
 
-// Records every message box and answers from a script (then Cancel).
-struct PromptLog {
-  struct Box {
-    std::u16string text, caption;
-    uint32_t flags;
-  };
-  std::vector<Box> boxes;
-  std::vector<uint32_t> answers;
-  std::function<void()> onBox;
-  static uint32_t hook(void *ctx, const char16_t *text, const char16_t *caption, uint32_t flags) {
-    PromptLog *log = (PromptLog *)ctx;
-    log->boxes.push_back({text ? text : u"", caption ? caption : u"", flags});
-    if (log->onBox) log->onBox();
-    size_t i = log->boxes.size() - 1;
-    return i < log->answers.size() ? log->answers[i] : RT_IDCANCEL;
-  }
-};
-
 inline Bytes readAll(BF_Handle h, uint32_t piece = 65536) {
   Bytes out;
   std::vector<uint8_t> buf(piece);
@@ -110,7 +92,7 @@ inline Bytes readAll(BF_Handle h, uint32_t piece = 65536) {
 class BfTest : public ::testing::Test {
  protected:
   std::string dir;
-  PromptLog prompts;
+  pt_test::BoxRecorder prompts{RT_IDCANCEL};  // scripted answers, then Cancel
   BF_Settings settings{};
 
   void SetUp() override {
@@ -121,12 +103,10 @@ class BfTest : public ::testing::Test {
       started = true;
     }
     dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    RT_SetMessageBoxHook(&PromptLog::hook, &prompts);
     settings.BaseDir = dir.c_str();
   }
   void TearDown() override {
     BF_Done();
-    RT_SetMessageBoxHook(nullptr, nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

@@ -1,30 +1,27 @@
 // PTCH_ParseCommandLine: quoted and bare program tokens, drive, network and bare names,
 // the single trailing '\', and folders too long for the 260-byte buffer.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "os.h"
 #include "ptch_cmdline.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace {
 
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_cmd_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     ASSERT_GT(RT_GetCurrentDir(old, sizeof old), 0u);
     ASSERT_EQ(RT_SetCurrentDir(dir.c_str()), 0u);
   }
-  void TearDown() override {
-    RT_SetCurrentDir(old);
-    rmdir(dir.c_str());
-  }
-  std::string dir;
+  void TearDown() override { RT_SetCurrentDir(old); }
+  pt_test::TempDir tmp{"ptch_cmd"};
+  std::string dir = tmp.path;
   char old[4096];
 };
 

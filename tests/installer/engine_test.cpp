@@ -5,7 +5,6 @@
 // After every failure the game folder must be byte-identical to what it was before.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +13,15 @@
 #include <vector>
 
 #include "bf.h"
+#include "box_recorder.h"
 #include "cbf_write.h"
 #include "ml.h"
+#include "os.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_version.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -92,11 +94,6 @@ int BlockOrFail(void *context, uint32_t step, uint32_t index) {
   return 0;
 }
 
-uint32_t CancelPrompts(void *context, const char16_t *, const char16_t *, uint32_t) {
-  ++*(int *)context;
-  return RT_IDCANCEL;
-}
-
 uint64_t g_freeBytes;
 uint32_t FakeFree(const char *root, uint64_t *bytes) {
   *bytes = g_freeBytes;
@@ -113,13 +110,10 @@ uint32_t SeenRoot(const char *root, uint64_t *bytes) {
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ptch_engine_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    ASSERT_FALSE(root.empty());
     game = root + "/game";
     fs::create_directories(game);
-    setenv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str(), 1);
-    RT_SetMessageBoxHook(CancelPrompts, &prompts);
+    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
     ML_FreeAll();
     ML_SetString(ML_MAX_ID, "");
     ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
@@ -137,14 +131,10 @@ class Engine : public ::testing::Test {
     PTCH_CopyStateDone(&cs);
     PTCH_SetFaultHook(nullptr, nullptr);
     PTCH_SetDiskFreeHook(nullptr);
-    RT_SetMessageBoxHook(nullptr, nullptr);
     BF_Done();
     PTCH_VersionClose();
     ML_FreeAll();
-    unsetenv("RT_REGISTRY_FILE");
-    for (auto &e : fs::recursive_directory_iterator(root))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root);
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   void Mount(const std::vector<Member> &members) {
@@ -236,12 +226,13 @@ class Engine : public ::testing::Test {
     return v;
   }
 
-  std::string root, game, archive;
+  pt_test::TempDir tmp{"ptch_engine"};
+  std::string root = tmp.path, game, archive;
   std::vector<Member> members;
   std::map<std::string, uint64_t> offsets;
   CopyState cs;
   PTCH_CopyProgress final;
-  int prompts = 0;
+  pt_test::BoxRecorder prompts{RT_IDCANCEL};  // the file prompts give up
 };
 
 TEST_F(Engine, AppliesAPatch) {
@@ -256,7 +247,7 @@ TEST_F(Engine, AppliesAPatch) {
   EXPECT_EQ(final.totalPercent, 100u);
   EXPECT_EQ(cs.fileList, nullptr);  // the worker destroyed it
   EXPECT_EQ(PatchVersion(), 101u);
-  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(prompts.boxes.size(), 0u);
 }
 
 // The whole road with the archive tool: a folder packed with `cbf pack` is applied to the
@@ -273,7 +264,8 @@ TEST_F(Engine, AppliesAnArchiveMadeByCbfPack) {
   RT_SetAttributes((game + "/game.exe").c_str(), RT_ATTR_READONLY);
   archive = root + "/patch.cbf";
   std::string cmd = "'" + tool.string() + "' pack '" + archive + "' '" + src + "' --method lzw";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::string output;
+  ASSERT_EQ(pt_test::RunShell(cmd, &output), 0) << cmd << "\n" << output;
   BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
   ASSERT_EQ(BF_Init(&s), 1);
   ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
@@ -527,7 +519,7 @@ TEST_F(Engine, MissingMemberEndsWithoutAnErrorText) {
   g_ptch.errorText[0] = u'x';
   EXPECT_EQ(PTCH_CopyThread(&p), 1u);
   EXPECT_EQ(cs.state, PTCH_COPY_FAILED);
-  EXPECT_GE(prompts, 1);
+  EXPECT_GE(prompts.boxes.size(), 1u);
   EXPECT_EQ(Error(), "");
   EXPECT_TRUE(fs::is_empty(game));
   RT_ListDestroy(list, 1, 0);

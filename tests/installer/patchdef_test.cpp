@@ -3,17 +3,18 @@
 // order, names that would leave the game folder kept for the copy to refuse).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bf.h"
 #include "cbf_write.h"
 #include "ml.h"
+#include "os.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -139,9 +140,7 @@ TEST(PatchDef, FormatTextsMustFitTheirArguments) {
 class FileList : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_list_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     archive = dir + "/patch.cbf";
     CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
@@ -165,11 +164,7 @@ class FileList : public ::testing::Test {
     ASSERT_EQ(BF_Init(&s), 1);
     ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
   }
-  void TearDown() override {
-    BF_Done();
-    unlink(archive.c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { BF_Done(); }
   struct Item {
     std::string source, destination;
     uint64_t size;
@@ -195,7 +190,8 @@ class FileList : public ::testing::Test {
     RT_ListDestroy(list, 1, 0);
     return items;
   }
-  std::string dir, archive;
+  pt_test::TempDir tmp{"ptch_list"};
+  std::string dir = tmp.path, archive;
 };
 
 TEST_F(FileList, DistributionFolderComesAfterPatchFiles) {

@@ -4,13 +4,14 @@
 // update after a copy, strings without a terminator, the install folder's size limit).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "os.h"
 #include "ptch_version.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -81,18 +82,13 @@ TEST(VersionBlock, Text) {
 class VersionStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/ptch_ver_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     hive = dir + "/hive.txt";
-    setenv("RT_REGISTRY_FILE", hive.c_str(), 1);
+    pt_test::SetEnv("RT_REGISTRY_FILE", hive.c_str());
   }
   void TearDown() override {
     PTCH_VersionClose();
-    unlink(hive.c_str());
-    unlink((dir + "/Ranmoor_101.cbf").c_str());
-    rmdir(dir.c_str());
-    unsetenv("RT_REGISTRY_FILE");
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
   static constexpr const char *kKey = "SOFTWARE\\Korvane\\Ranmoor";
   static constexpr const char *kInfo = "SOFTWARE\\Korvane\\Ranmoor\\Version Info";
@@ -126,7 +122,8 @@ class VersionStore : public ::testing::Test {
     RT_RegSetDword(k, "Language", 2);
     RT_RegCloseKey(k);
   }
-  std::string dir, hive;
+  pt_test::TempDir tmp{"ptch_ver"};
+  std::string dir = tmp.path, hive;
 };
 
 TEST_F(VersionStore, StartUpCorrectionIsWrittenAtClose) {

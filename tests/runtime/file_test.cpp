@@ -1,25 +1,20 @@
 // Files and folders through Windows-style paths on the posix backend: '\' separators,
 // case-insensitive matching, read-only attributes, enumeration, times and free space.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "os.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char t[] = "/tmp/rt_files_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-  }
-  void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
   std::string P(const char *rel) { return dir + "\\" + rel; }
   void Write(const char *rel, const std::string &text) {
     RT_Handle f = RT_FileCreate(P(rel).c_str());
@@ -27,7 +22,8 @@ class Files : public ::testing::Test {
     ASSERT_EQ(RT_FileWrite(f, text.data(), (uint32_t)text.size()), 0u);
     ASSERT_EQ(RT_FileClose(f), 0u);
   }
-  std::string dir;
+  pt_test::TempDir tmp{"rt_files"};
+  std::string dir = tmp.path;
 };
 
 TEST_F(Files, BackslashesAndCaseInsensitiveComponents) {

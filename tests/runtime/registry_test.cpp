@@ -1,39 +1,35 @@
 // The file-backed registry hive: round trips, names without regard to case, missing keys
 // and values, reloads of a changed file, and the atomic save.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "os.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace {
 
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/rt_reg_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
+    ASSERT_FALSE(dir.empty());
     path = dir + "/hive.txt";
-    setenv("RT_REGISTRY_FILE", path.c_str(), 1);
+    pt_test::SetEnv("RT_REGISTRY_FILE", path.c_str());
   }
-  void TearDown() override {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
-    unsetenv("RT_REGISTRY_FILE");
-  }
+  void TearDown() override { pt_test::UnsetEnv("RT_REGISTRY_FILE"); }
   std::string Read() {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
   }
-  std::string dir, path;
+  pt_test::TempDir tmp{"rt_reg"};
+  std::string dir = tmp.path, path;
 };
 
 TEST_F(Registry, RoundTripCaseInsensitive) {
@@ -108,7 +104,7 @@ TEST_F(Registry, AnyNameAndTextRoundTripsThroughTheFile) {
   RT_RegCloseKey(k);
   // Another "process": touch the file so the hive is read again from disk.
   std::string saved = Read();
-  unlink(path.c_str());
+  std::filesystem::remove(path);
   RT_Handle none = RT_RegOpenKey("SOFTWARE");
   EXPECT_EQ(none, nullptr);  // file gone: empty hive
   { std::ofstream(path, std::ios::binary) << saved; }
@@ -166,7 +162,7 @@ TEST_F(Registry, SaveIsAtomicAndLeavesNoTemporaryFiles) {
 }
 
 TEST_F(Registry, FailedSaveReportsFailureAndChangesNothing) {
-  setenv("RT_REGISTRY_FILE", "/proc/rt_no_such_hive", 1);  // nothing can be written there
+  pt_test::SetEnv("RT_REGISTRY_FILE", "/proc/rt_no_such_hive");  // nothing can be written there
   EXPECT_EQ(RT_RegCreateKey("SOFTWARE\\X"), nullptr);
   EXPECT_EQ(RT_RegOpenKey("SOFTWARE\\X"), nullptr);
 }

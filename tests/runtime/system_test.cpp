@@ -1,15 +1,16 @@
 // Message boxes (hook and default answers), process start with a working folder and
 // Windows' quoting, names, program path and command line.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "rt.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ TEST(MessageBox, WithoutHookTheDefaultButtonAnswers) {
 }
 
 TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
-  char t[] = "/tmp/rt_proc_XXXXXX";
-  ASSERT_NE(mkdtemp(t), nullptr);
-  std::string dir = t;
+  pt_test::TempDir tmp("rt_proc");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string &dir = tmp.path;
   // The child writes its arguments, one a line, into a file of its working folder.
   std::string cmd =
       "/bin/sh -c \"printf '%s\\n' \\\"$@\\\" > out.txt\" sh "
@@ -96,7 +97,6 @@ TEST(Process, StartsWithWorkingFolderAndWindowsQuoting) {
   EXPECT_EQ(RT_ProcessStartApp("sh", "sh -c true", nullptr), 3u);  // not on the PATH search
   EXPECT_EQ(RT_ProcessStart("/no/such/program", nullptr), 3u);
   EXPECT_EQ(RT_ProcessStart("/bin/true", (dir + "/missing").c_str()), 3u);
-  system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(System, NamesAndPaths) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bf.h"
+#include "box_recorder.h"
 #include "cbf_write.h"
 #include "rt.h"
 
@@ -21,23 +22,6 @@ std::string U8(const char16_t *s) {
   out.resize(out.size() - 1);
   return out;
 }
-
-struct Box {
-  std::string text, caption;
-  uint32_t flags;
-};
-
-struct BoxRecorder {
-  std::vector<Box> boxes;
-  uint32_t answer = RT_IDOK;
-  static uint32_t Hook(void *ctx, const char16_t *text, const char16_t *caption, uint32_t flags) {
-    auto *self = (BoxRecorder *)ctx;
-    self->boxes.push_back({U8(text), U8(caption), flags});
-    return self->answer;
-  }
-  BoxRecorder() { RT_SetMessageBoxHook(Hook, this); }
-  ~BoxRecorder() { RT_SetMessageBoxHook(nullptr, nullptr); }
-};
 
 // Loads text as ML_Init would (table cleared, entry 1000 empty) from memory.
 int InitFromText(const std::string &text, const char *language) {
@@ -59,7 +43,7 @@ std::vector<uint8_t> Utf16(const std::u16string &s, bool bom) {
 class MlTest : public ::testing::Test {
  protected:
   void TearDown() override { ML_FreeAll(); }
-  BoxRecorder boxes;
+  pt_test::BoxRecorder boxes{RT_IDOK};
 };
 
 struct ParseCase {
@@ -120,13 +104,13 @@ TEST_P(MlParse, Case) {
   if (c.message) {
     EXPECT_EQ(ok, 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, c.message);
-    EXPECT_EQ(boxes.boxes[0].caption, "Error loading multi-language database");
+    EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text), c.message);
+    EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].caption), "Error loading multi-language database");
     EXPECT_EQ(boxes.boxes[0].flags, RT_MB_OK);
     EXPECT_EQ(U8(ML_GetError()), c.message);
   } else {
     EXPECT_EQ(ok, 1);
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_TRUE(boxes.boxes.empty()) << pt_test::Utf8(boxes.boxes[0].text);
     EXPECT_EQ(U8(ML_GetError()), "");
   }
   for (auto &[id, text] : c.texts) {
@@ -168,7 +152,7 @@ TEST_F(MlTest, OddSizeIsAlwaysSingleByte) {
   ML_SetString(ML_MAX_ID, "");
   EXPECT_EQ(ML_LoadBuffer(bytes.data(), bytes.size(), "ENG"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "\"#\"is not a command (line 1)");
+  EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text), "\"#\"is not a command (line 1)");
 }
 
 TEST_F(MlTest, SecondLoadOverlays) {
@@ -221,7 +205,8 @@ TEST_F(MlTest, LongNamesAndMessagesStayBounded) {
 
   EXPECT_EQ(InitFromText("#DEFINE " + name512 + " v", "ENG"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Name of define is longer than 511 characters. (line 1)");
+  EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text),
+            "Name of define is longer than 511 characters. (line 1)");
 
   // A reference longer than any define, and a very long word: messages are cut to the
   // 512-character buffer and keep their line part.
@@ -230,11 +215,15 @@ TEST_F(MlTest, LongNamesAndMessagesStayBounded) {
   EXPECT_EQ(InitFromText("\n\n" + huge, "ENG"), 0);
   ASSERT_EQ(boxes.boxes.size(), 3u);
   for (size_t i = 1; i < 3; i++) {
-    EXPECT_EQ(boxes.boxes[i].text.size(), ML_ERROR_CHARS - 1);
-    EXPECT_EQ(boxes.boxes[i].text.substr(0, 2), i == 1 ? "$w" : "\"w");
+    EXPECT_EQ(pt_test::Utf8(boxes.boxes[i].text).size(), ML_ERROR_CHARS - 1);
+    EXPECT_EQ(pt_test::Utf8(boxes.boxes[i].text).substr(0, 2), i == 1 ? "$w" : "\"w");
   }
-  EXPECT_EQ(boxes.boxes[1].text.substr(boxes.boxes[1].text.size() - 9), " (line 2)");
-  EXPECT_EQ(boxes.boxes[2].text.substr(boxes.boxes[2].text.size() - 9), " (line 3)");
+  EXPECT_EQ(
+      pt_test::Utf8(boxes.boxes[1].text).substr(pt_test::Utf8(boxes.boxes[1].text).size() - 9),
+      " (line 2)");
+  EXPECT_EQ(
+      pt_test::Utf8(boxes.boxes[2].text).substr(pt_test::Utf8(boxes.boxes[2].text).size() - 9),
+      " (line 3)");
 
   // A text of any length is stored whole.
   std::string big(100000, 'x');
@@ -249,7 +238,7 @@ TEST_F(MlTest, ExpansionThatGrowsWithoutBoundIsRefused) {
             std::to_string(i - 1) + "$\n";
   EXPECT_EQ(InitFromText(file, "ENG"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Text is too long. (line 13)");
+  EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text), "Text is too long. (line 13)");
 }
 
 // Loading through the virtual file system: a plain file and an archive member.
@@ -313,7 +302,7 @@ TEST_F(MlFileTest, MissingFileFailsAfterThePromptOnly) {
   boxes.answer = RT_IDCANCEL;
   EXPECT_EQ(ML_Init("ENG", "patcher.txt"), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].caption, "File not found!");
+  EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].caption), "File not found!");
   EXPECT_STREQ(ML_GetText(1), "");
 }
 

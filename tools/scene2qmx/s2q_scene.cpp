@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "s2q_join.h"
 #include "s2q_normals.h"
 
 namespace {
@@ -323,7 +325,7 @@ MemObject *Mapper::Geometry(const aiNode *n) {
       if (am->HasNormals()) {
         Point3 nn = Dir(am->mNormals[v]);
         if (Finite(nn) && Length(nn) > 0) {
-          mesh.explicitNormals.emplace_hint(mesh.explicitNormals.end(), int(base + v), nn);
+          mesh.explicitNormals[int(base + v)] = nn;
           normals.resize(base + v + 1);
           normals[base + v] = nn;
         }
@@ -509,6 +511,37 @@ MemTexmap *Mapper::Texture(const aiMaterial *m, aiTextureType type) {
   return t;
 }
 
+// 1 when no triangle of the scene is near what assimp's degenerate search takes out (two
+// corners at one position or an area below 1e-6): every face a triangle of three distinct
+// corners whose sides and area are well above those limits.
+bool PlainlySound(const aiScene *sc) {
+  for (unsigned i = 0; i < sc->mNumMeshes; i++) {
+    const aiMesh *m = sc->mMeshes[i];
+    for (unsigned f = 0; f < m->mNumFaces; f++) {
+      const aiFace &face = m->mFaces[f];
+      if (face.mNumIndices != 3) return false;
+      const unsigned *ix = face.mIndices;
+      if (ix[0] >= m->mNumVertices || ix[1] >= m->mNumVertices || ix[2] >= m->mNumVertices)
+        return false;
+      const aiVector3D &a = m->mVertices[ix[0]], &b = m->mVertices[ix[1]], &c = m->mVertices[ix[2]];
+      const double ab[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+      const double ac[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+      const double bc[3] = {ac[0] - ab[0], ac[1] - ab[1], ac[2] - ab[2]};
+      const double x = ab[1] * ac[2] - ab[2] * ac[1], y = ab[2] * ac[0] - ab[0] * ac[2],
+                   z = ab[0] * ac[1] - ab[1] * ac[0];
+      if (!(0.25 * (x * x + y * y + z * z) >= 1e-10)) return false;  // area 1e-5 and more
+      double size = 1;
+      for (const aiVector3D *p : {&a, &b, &c})
+        size = std::max(
+            {size, std::fabs(double(p->x)), std::fabs(double(p->y)), std::fabs(double(p->z))});
+      const double side = 1e-8 * size * size;  // squared: sides of 1e-4 of the size
+      for (const double *e : {ab, ac, bc})
+        if (!(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] >= side)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host, S2Q_Summary *summary,
@@ -520,22 +553,35 @@ int S2Q_FillHost(const aiScene *scene, const S2Q_Options &opt, MemHost *host, S2
 
 int S2Q_ImportFile(const std::string &path, const S2Q_Options &opt, MemHost *host,
                    S2Q_Summary *summary, std::string *error) {
-  Assimp::Importer imp;
-  imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  imp.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+  // A reader is not run twice on one importer (some keep state from the first run).
+  std::unique_ptr<Assimp::Importer> importer;
+  auto read = [&](unsigned flags) {
+    importer = std::make_unique<Assimp::Importer>();
+    importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    return importer->ReadFile(path, flags);
+  };
   // The reader's steps up to the normals; smooth normals (80 degrees, only where the file
-  // has none) are made here in linear time with assimp's result, then assimp joins the
-  // identical vertices, as its own pipeline orders these steps.
+  // has none) are made here in linear time with assimp's result, then the identical
+  // vertices are joined (here, or by assimp's step where only it knows the result), as
+  // assimp's own pipeline orders these steps.
   const unsigned flags = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_FindDegenerates |
                          aiProcess_FindInvalidData | aiProcess_GenUVCoords |
                          aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure;
-  const aiScene *scene = imp.ReadFile(path, flags);
+  // The search for degenerate triangles is most of the steps' time and changes nothing in
+  // a scene whose triangles are all plainly sound: it runs (by reading again) only when
+  // some triangle is not.
+  const aiScene *scene = read(flags & ~aiProcess_FindDegenerates);
+  if (scene && !PlainlySound(scene)) scene = read(flags);
   if (scene) {
-    S2Q_GenSmoothNormals(const_cast<aiScene *>(scene), kSmoothAngle);
-    scene = imp.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+    aiScene *own = const_cast<aiScene *>(scene);
+    S2Q_GenSmoothNormals(own, kSmoothAngle);
+    if (!S2Q_JoinIdenticalVertices(own))
+      scene = importer->ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
   }
   if (!scene) {
-    std::string why = imp.GetErrorString();
+    std::string why = importer->GetErrorString();
     for (char &c : why)
       if (c == '\n' || c == '\r') c = ' ';
     while (!why.empty() && why.back() == ' ') why.pop_back();

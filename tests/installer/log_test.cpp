@@ -1,0 +1,454 @@
+// patch.log tests through the native virtual host: the log of the demo patch applied by
+// clicking through the wizard (start, version record, language, game, pages, buttons, each
+// file, shortcuts, exit code); the log of a failed copy and of start-up failures; the
+// temporary folder when the program folder cannot be written; and a run whose log cannot
+// be written anywhere behaving exactly as one with a log.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "box_recorder.h"
+#include "cbf_write.h"
+#include "files.h"
+#include "gui_fixture.h"
+#include "guib_host.h"
+#include "os.h"
+#include "ptch_app.h"
+#include "ptch_engine.h"
+#include "ptch_host.h"
+#include "ptch_log.h"
+#include "ptch_pages.h"
+#include "ptch_start.h"
+#include "ptch_wizard.h"
+#include "rt.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202;
+
+std::string Source() {
+  const char *s = getenv("PT_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// What a run leaves behind, to compare two runs.
+struct Outcome {
+  std::map<std::string, std::string> files;  // game folder and shell folder, path -> content
+  std::string hive;
+  std::vector<uint32_t> pages;
+  std::vector<std::u16string> boxes;
+  uint32_t running = 1;
+};
+
+class PatchLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root.empty());
+    prog = root + "/prog/";
+    game = root + "/game";
+    temp = root + "/temp/";
+    fs::create_directories(prog);
+    fs::create_directories(temp);
+    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
+    pt_test::SetEnv("PTCH_SHELL_DIR", (root + "/shell").c_str());
+    pt_test::SetEnv("TMPDIR", temp.c_str());
+    GUIB_VirtualRealClock();
+    ResetGlobals();
+  }
+  void TearDown() override {
+    if (started) Shutdown();
+    PTCH_LogClose(0);
+    PTCH_SetFaultHook(nullptr, nullptr);
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
+    pt_test::UnsetEnv("PTCH_SHELL_DIR");
+    pt_test::UnsetEnv("TMPDIR");
+  }
+  void ResetGlobals() {
+    g_ptch = {};
+    RT_StrCpy(g_ptch.programDir, prog.c_str());
+    g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
+    g_ptch.platformNT = 1;
+  }
+
+  void Pack(bool withPatch = true) {
+    c_GUIB_Store *store = new c_GUIB_Store();
+    WriteTestFont(store, 0, StandardGlyphs(), 13, 10);
+    ASSERT_EQ(store->SaveToFile((root + "/ENG.fnt").c_str()), 0u);
+    store->Release();
+    CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    AddTree(w, Source() + "/examples/demo/patcher");
+    ASSERT_EQ(
+        CBF_WriterAddFile(w, "Languages\\ENG.fnt", (root + "/ENG.fnt").c_str(), CBF_WRITE_STORED),
+        0u);
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+    if (!withPatch) return;
+    w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    AddTree(w, Source() + "/examples/demo/patch");
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  }
+  void AddTree(CBF_Writer *w, const std::string &dir) {
+    std::vector<fs::path> files;
+    for (auto &e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (auto &f : files) {
+      std::string name = fs::relative(f, dir).string();
+      std::replace(name.begin(), name.end(), '/', '\\');
+      ASSERT_EQ(CBF_WriterAddFile(w, name.c_str(), f.c_str(), CBF_WRITE_LZW), 0u) << name;
+    }
+  }
+  // A fresh installed game (folder and version record), no shell folders.
+  void InstallGame(uint32_t patchVersion, uint32_t distribution) {
+    fs::remove_all(game);
+    fs::remove_all(root + "/shell");
+    fs::remove(root + "/hive.txt");
+    fs::create_directories(game);
+    std::ofstream(game + "/Ranmoor.exe") << "game";
+    RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
+    ASSERT_NE(k, nullptr);
+    RT_RegSetString(k, "Install Dir", game.c_str());
+    RT_RegCloseKey(k);
+    k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor\\Version Info");
+    RT_RegSetString(k, "Main version name", "Ranmoor");
+    RT_RegSetDword(k, "Patch version", patchVersion);
+    RT_RegSetDword(k, "Distribution", distribution);
+    RT_RegSetDword(k, "Language", 1);
+    RT_RegCloseKey(k);
+  }
+
+  void Startup() {
+    ASSERT_EQ(PTCH_Init(nullptr), 1);
+    started = true;
+    ASSERT_EQ(PTCH_InitGUI(), 1);
+    PTCH_Start();
+    window = PTCH_DesktopWindow(g_wizard.desktop);
+    ASSERT_NE(window, 0u);
+    Pump(3);
+  }
+  void Shutdown() {
+    PTCH_ReleaseLists();
+    PTCH_Done();
+    started = false;
+  }
+  void Pump(int n = 2) {
+    for (int i = 0; i < n && g_ptch.running; i++) {
+      if (!PTCH_Pump()) g_ptch.running = 0;
+      Note();
+    }
+  }
+  // Keeps the sequence of pages the wizard shows.
+  void Note() {
+    if (pages.empty() || pages.back() != g_wizard.currentPage)
+      pages.push_back(g_wizard.currentPage);
+  }
+  void Click(int32_t x, int32_t y) {
+    for (uint32_t m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+      GUIB_VirtualMouse(window, m, x, y);
+      Pump();
+    }
+  }
+  void Button(int n) {
+    static const int32_t ys[3] = {297, 274, 7};
+    Click(349 + 7 + 37, ys[n - 1] + 8);
+  }
+  bool WaitPage(uint32_t page) {
+    // Generous: a loaded machine with sanitizers can take seconds for the copy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_wizard.currentPage != page && std::chrono::steady_clock::now() < until) {
+      Pump(1);
+      RT_Sleep(1);
+    }
+    return g_wizard.currentPage == page;
+  }
+
+  // The demo's walk: news and back, licence, options (desktop box cleared), ready, the copy,
+  // the finish page and Quit; then shutdown and the exit line.
+  void WalkTheDemo() {
+    Startup();
+    logPath = PTCH_LogPath();
+    ASSERT_EQ(g_wizard.currentPage, 0u);
+    Button(3);
+    Button(1);
+    Button(1);
+    Button(1);
+    ASSERT_EQ(g_wizard.currentPage, 2u);
+    int32_t y, h;
+    ASSERT_TRUE(((c_PTCH_TextPage *)g_wizard.pages[2])->GetRow(1, &y, &h));
+    Click(35 + 4, 104 + y + h / 2);  // the desktop box
+    Button(1);
+    Button(1);
+    ASSERT_TRUE(WaitPage(5));
+    Button(1);
+    Shutdown();
+    PTCH_LogClose(0);
+  }
+  Outcome Snapshot() {
+    Outcome o;
+    for (const std::string &dir : {game, root + "/shell"}) {
+      if (!fs::exists(dir)) continue;
+      for (auto &e : fs::recursive_directory_iterator(dir))
+        o.files[e.path().string().substr(root.size())] =
+            e.is_regular_file() ? pt_test::ReadText(e.path().string()) : "<folder>";
+    }
+    o.hive = pt_test::ReadText(root + "/hive.txt");
+    o.pages = pages;
+    o.boxes = Shown();
+    o.running = g_ptch.running;
+    return o;
+  }
+
+  std::string Log(const std::string &path) { return pt_test::ReadText(path); }
+
+  pt_test::TempDir tmp{"ptch_log"};
+  std::string root = tmp.path, prog, game, temp, logPath;
+  // Every box answers its default (Cancel for prompts).
+  pt_test::BoxRecorder boxes;
+  // The boxes shown, "caption: text".
+  std::vector<std::u16string> Shown() const {
+    std::vector<std::u16string> out;
+    for (auto &b : boxes.boxes) out.push_back(b.caption + u": " + b.text);
+    return out;
+  }
+  std::vector<uint32_t> pages;
+  bool started = false;
+  uintptr_t window = 0;
+};
+
+// Index of the first line at or after `from` that contains text; -1 when none.
+int Find(const std::vector<std::string> &lines, const std::string &text, int from = 0) {
+  for (int i = from; i < (int)lines.size(); i++)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return -1;
+}
+
+TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
+  Pack();
+  InstallGame(101, 794);
+  WalkTheDemo();
+  ASSERT_EQ(pages, (std::vector<uint32_t>{0, 8, 0, 1, 2, 3, 4, 5}));
+  std::string text = Log(prog + "patch.log");
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_GT(lines.size(), 20u) << text;
+  const std::regex shape(R"(\[ *[0-9]+\.[0-9]{3}\] [^\r\n]+\r)");
+  for (auto &l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << "[" << l << "]";
+
+  // In order: what start-up found, each page with the button that led to it, the copy of
+  // every file, the record written, the shortcuts and the end.
+  std::string key = "HKLM\\SOFTWARE\\Korvane\\Ranmoor\\Version Info";
+  std::vector<std::string> expected = {
+      "patcher run started ",
+      "start: program folder " + prog,
+      "start: system Linux",
+      "start: log file " + prog + "patch.log",
+      "version record read from " + key +
+          ": Main version name \"Ranmoor\", Main version 0, "
+          "Main version time 0 (1950-00-00), Patch version name (none), Patch version 101 (1.01), "
+          "Patch version time 0 (1950-00-00), Marketing line 0, "
+          "Distribution 794, Language 1",
+      "version record: distribution 794 corrected to 805",
+      "language: ENG (English mature), the language of the version record (number 1)",
+      "language: Languages\\ENG.txt loaded",
+      "window: 437 x 320, font Languages\\ENG.fnt",
+      "game: found in " + game + " (HKLM\\SOFTWARE\\Korvane\\Ranmoor, value \"Install Dir\")",
+      "patch: archive " + prog + "patch.cbf mounted",
+      "patch: new version \"Ranmoor patch 1.02\", 102 (1.02), dated 2003-11-20",
+      "version check: installed version 101 can be patched to 102",
+      "shortcuts: 3 defined",
+      "page 0 welcome shown: button 1 ",
+      "button 3 ",
+      "page 8 news shown",
+      "document: Languages\\ENG.nws shown",
+      "button 1 ",
+      "page 0 welcome shown",
+      "page 1 licence shown",
+      "document: Languages\\ENG.la shown",
+      "page 2 options shown",
+      "\" off",
+      "page 3 ready shown",
+      "pressed on page 3 ready",
+      "page 4 progress shown: no buttons",
+      "copy: 4 files, ",
+      "MB free",
+      "copy: started",
+      "copy: PATCH\\DATA\\MAPS\\HARBOUR.MAP -> " + game + "\\data\\maps\\harbour.map, " +
+          std::to_string(
+              fs::file_size(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map")) +
+          " bytes: written",
+      "copy: DISTRIBUTIONS\\805\\DATA\\TEXT\\LEGAL.TXT -> " + game + "\\data\\text\\legal.txt",
+      "copy: 4 files in place",
+      "version record written to " + key +
+          ": Main version name (not written), Main version 0, "
+          "Main version time 0 (1950-00-00), Patch version name \"Ranmoor patch 1.02\", Patch "
+          "version 102 (1.02), Patch version time "
+          "84789 (2003-11-20), Marketing line 0, Distribution 805, Language 1",
+      "copy: succeeded",
+      "shortcut written: " + root + "/shell/Programs\\Ranmoor\\",
+      "shortcut skipped: Ranmoor.lnk on the desktop, switched off on the options page",
+      "page 5 finished shown",
+      "pressed on page 5 finished",
+      "shutdown",
+      "exit code 0",
+  };
+  int at = 0;
+  for (auto &e : expected) {
+    int found = Find(lines, e, at);
+    ASSERT_GE(found, 0) << "after line " << at << " no line with: " << e << "\n" << text;
+    at = found + 1;
+  }
+  EXPECT_EQ(at, (int)lines.size()) << "the exit code is the last line";
+
+  // Every link is logged with all its fields.
+  int link = Find(lines, "Programs\\Ranmoor\\Ranmoor.lnk; target " + game + "\\Ranmoor.exe");
+  ASSERT_GE(link, 0) << text;
+  EXPECT_NE(lines[link].find("; arguments (none); working folder " + game + "\\; icon " + game +
+                             "\\Ranmoor.exe,0; description Play Ranmoor"),
+            std::string::npos)
+      << lines[link];
+  // The boxes are the prompts for the pictures the test archive leaves out, each logged.
+  for (auto &b : Shown()) EXPECT_EQ(b.substr(0, 16), u"File not found!:");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string &l) {
+                            return l.find("message box \"File not found!\"") != std::string::npos;
+                          }),
+            (long)boxes.boxes.size());
+}
+
+TEST_F(PatchLog, RecordsTheGameStart) {
+  Pack();
+  InstallGame(101, 805);
+  std::ofstream(game + "/Ranmoor.exe") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(game + "/Ranmoor.exe", fs::perms::owner_all);
+  Startup();
+  for (int i = 0; i < 4; i++) Button(1);
+  ASSERT_TRUE(WaitPage(5));
+  Button(2);  // Play
+  EXPECT_EQ(g_ptch.running, 0u);
+  Shutdown();
+  PTCH_LogClose(0);
+  std::string text = Log(prog + "patch.log");
+  EXPECT_NE(text.find("button 2 \"Play\" pressed on page 5 finished"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("game: " + game + "\\Ranmoor.exe started, arguments \"\", folder " + game + "\\"),
+      std::string::npos)
+      << text;
+}
+
+// Fault hook: the third destination cannot be created.
+int FailThird(void *, uint32_t step, uint32_t index) {
+  return step == PTCH_STEP_CREATE && index == 2;
+}
+
+TEST_F(PatchLog, RecordsAFailedCopyAndTheErrorShown) {
+  Pack();
+  InstallGame(101, 805);
+  PTCH_SetFaultHook(FailThird, nullptr);
+  Startup();
+  for (int i = 0; i < 4; i++) Button(1);
+  ASSERT_TRUE(WaitPage(11));
+  Shutdown();
+  PTCH_LogClose(0);
+  std::vector<std::string> lines = Lines(Log(prog + "patch.log"));
+  std::string text = Log(prog + "patch.log");
+  int failed = Find(lines, " bytes: FAILED");
+  ASSERT_GE(failed, 0) << text;
+  EXPECT_GE(Find(lines, "copy: failed, every change undone", failed), 0) << text;
+  int page = Find(lines, "page 11 error shown", failed);
+  ASSERT_GE(page, 0) << text;
+  // The error page's texts, its line break written as '|'.
+  EXPECT_GE(Find(lines, "error shown: ", page), 0) << text;
+  EXPECT_GE(Find(lines, "|" + game + "\\", page), 0) << text;
+  EXPECT_LT(Find(lines, "version record written"), 0) << text;
+}
+
+TEST_F(PatchLog, RecordsStartupFailuresAndTheExitCode) {
+  // No patcher.cbf: the message box and -1.
+  EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), -1);
+  std::vector<std::string> lines = Lines(Log(prog + "patch.log"));
+  int box = Find(lines,
+                 "message box \"Fatal error\" (OK): Cannot load installer data file "
+                 "(patcher.cbf); answered OK");
+  EXPECT_GE(box, 0) << Log(prog + "patch.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("exit code -1"), std::string::npos);
+
+  // No patch archive: the error page, after a successful start-up.
+  Pack(false);
+  InstallGame(101, 805);
+  ResetGlobals();
+  Startup();
+  Shutdown();
+  PTCH_LogClose(0);
+  lines = Lines(Log(prog + "patch.log"));
+  int page = Find(lines, "page 11 error shown");
+  EXPECT_GE(Find(lines, "patch: the archive " + prog + "patch.cbf cannot be mounted"), 0);
+  EXPECT_GE(page, 0);
+  EXPECT_GE(Find(lines, "patch.cbf", page + 1), 0);
+}
+
+TEST_F(PatchLog, GoesToTheTemporaryFolderWhenTheProgramFolderIsReadOnly) {
+  Pack();
+  InstallGame(101, 805);
+  std::ofstream(prog + "patch.log") << "kept";
+  fs::permissions(prog + "patch.log", fs::perms::owner_read);
+  Startup();
+  EXPECT_EQ(std::string(PTCH_LogPath()), temp + "patch.log");
+  Shutdown();
+  PTCH_LogClose(0);
+  EXPECT_EQ(pt_test::ReadText(prog + "patch.log"), "kept");
+  std::string text = Log(temp + "patch.log");
+  EXPECT_NE(text.find("start: log file " + temp + "patch.log"), std::string::npos) << text;
+  EXPECT_NE(text.find("page 0 welcome shown"), std::string::npos) << text;
+}
+
+TEST_F(PatchLog, ALogThatCannotBeWrittenChangesNothing) {
+  Pack();
+  InstallGame(101, 794);
+  WalkTheDemo();
+  Outcome withLog = Snapshot();
+  ASSERT_NE(pt_test::ReadText(prog + "patch.log").find("exit code 0"), std::string::npos);
+
+  // Neither the program folder nor the temporary folder takes a log now.
+  for (const std::string &dir : {prog, temp}) {
+    fs::remove(dir + "patch.log");
+    std::ofstream(dir + "patch.log") << "kept";
+    fs::permissions(dir + "patch.log", fs::perms::owner_read);
+  }
+  pages.clear();
+  boxes.boxes.clear();
+  InstallGame(101, 794);
+  ResetGlobals();
+  WalkTheDemo();
+  EXPECT_EQ(logPath, "");
+  Outcome withoutLog = Snapshot();
+  EXPECT_EQ(pt_test::ReadText(prog + "patch.log"), "kept");
+  EXPECT_EQ(pt_test::ReadText(temp + "patch.log"), "kept");
+  EXPECT_EQ(withoutLog.pages, withLog.pages);
+  EXPECT_EQ(withoutLog.files, withLog.files);
+  EXPECT_EQ(withoutLog.hive, withLog.hive);
+  EXPECT_EQ(withoutLog.boxes, withLog.boxes);
+  EXPECT_EQ(withoutLog.running, withLog.running);
+  EXPECT_EQ(withLog.files.count("/game/ranmoor_102.txt"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Whole files read and written through the standard library, for the native tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pt_test {
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace pt_test

@@ -1,0 +1,485 @@
+// mkpatch's parts: the tree difference and the archive layout (distribution folders, the
+// "Other" fallback), the names the patcher cannot install, the bad-input table of a whole
+// run (nothing left in OUT_FOLDER), the proof catching a wrong archive, the version entries
+// of a studio's texts, and the generated assets (font within the toolkit's line height,
+// TGA pictures the decoder reads back).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bf.h"
+#include "cbf_write.h"
+#include "files.h"
+#include "guib_bitmap.h"
+#include "guib_font.h"
+#include "guib_store.h"
+#include "img.h"
+#include "ml.h"
+#include "os.h"
+#include "pk_assets.h"
+#include "pk_build.h"
+#include "pk_check.h"
+#include "pk_proof.h"
+#include "pk_texts.h"
+#include "pk_tree.h"
+#include "ptch_patchdef.h"
+#include "rt.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path &p, const std::string &data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, 0);
+  for (auto &c : s) c = (char)rng();
+  return s;
+}
+
+class Patchkit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root.empty());
+    oldTree = root + "/old";
+    newTree = root + "/new";
+    distTree = root + "/new805";
+    out = root + "/out";
+  }
+
+  // The two trees of a typical patch: nested folders, a changed file of the same size
+  // (only the contents tell), a changed size, a new file, an unchanged file larger than
+  // the comparison buffer, a removed file, names whose case changed, and a file that
+  // differs between distributions.
+  void TypicalTrees() {
+    big = Noise(3 * 1024 * 1024 + 17, 1);
+    for (const std::string &t : {oldTree, newTree, distTree}) {
+      Write(t + "/Ranmoor.exe", "game program");
+      Write(t + "/Data/Sounds/Big.wav", big);
+    }
+    Write(oldTree + "/Data/Maps/Harbour.map", "old map A");
+    Write(oldTree + "/Data/Text/Credits.txt", "credits");
+    Write(oldTree + "/Data/Text/Legal.txt", "legal");
+    Write(oldTree + "/Data/Old.txt", "removed in the new build");
+    for (const std::string &t : {newTree, distTree}) {
+      Write(t + "/DATA/maps/HARBOUR.MAP", "new map B");  // same size, new contents, new case
+      Write(t + "/Data/Text/Credits.txt", "credits, longer");
+      Write(t + "/Data/Deep/Er/New.dat", "a new file");
+    }
+    Write(newTree + "/Data/Text/Legal.txt", "legal");
+    Write(distTree + "/Data/Text/Legal.txt", "legal of 805");
+  }
+
+  std::set<std::string> Names(const PK_Layout &l) {
+    std::set<std::string> s;
+    for (auto &m : l.members) s.insert(m.name);
+    return s;
+  }
+
+  PK_Options Options() {
+    PK_Options o;
+    o.oldRoot = oldTree;
+    o.newRoot = newTree;
+    o.out = out;
+    o.version.name = "Ranmoor patch 1.02";
+    o.version.version = 102;
+    o.version.date = "2003.11.20";
+    return o;
+  }
+
+  pt_test::TempDir tmp{"patchkit"};
+  std::string root = tmp.path, oldTree, newTree, distTree, out, big;
+};
+
+TEST_F(Patchkit, LayoutTakesNewAndChangedFilesOnly) {
+  TypicalTrees();
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << error;
+  EXPECT_EQ(Names(l), (std::set<std::string>{"patch\\DATA\\maps\\HARBOUR.MAP",
+                                             "patch\\Data\\Deep\\Er\\New.dat",
+                                             "patch\\Data\\Text\\Credits.txt"}));
+  ASSERT_EQ(l.summaries.size(), 1u);
+  const PK_TreeSummary &s = l.summaries[0];
+  EXPECT_EQ(s.label, "all");
+  EXPECT_EQ(s.added, 1u);
+  EXPECT_EQ(s.changed, 2u);
+  EXPECT_EQ(s.unchanged, 3u);  // Ranmoor.exe, Big.wav, Legal.txt
+  EXPECT_EQ(s.removed, 1u);
+  EXPECT_EQ(s.removedNames, std::vector<std::string>{"Data\\Old.txt"});
+  EXPECT_EQ(l.patchBytes, 9u + 10u + 15u);
+}
+
+TEST_F(Patchkit, LayoutSplitsWhatDiffersBetweenDistributions) {
+  TypicalTrees();
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {{805, distTree}}, &l, &error)) << error;
+  EXPECT_EQ(Names(l),
+            (std::set<std::string>{
+                "patch\\DATA\\maps\\HARBOUR.MAP", "patch\\Data\\Deep\\Er\\New.dat",
+                "patch\\Data\\Text\\Credits.txt", "Distributions\\Other\\Data\\Text\\Legal.txt",
+                "Distributions\\805\\Data\\Text\\Legal.txt"}));
+  // "patch" before the distribution folders: a file in both ends as the distribution's.
+  EXPECT_EQ(l.members.front().name.rfind("patch\\", 0), 0u);
+  ASSERT_EQ(l.summaries.size(), 2u);
+  EXPECT_EQ(l.summaries[0].label, "Other");
+  EXPECT_EQ(l.summaries[1].label, "805");
+  EXPECT_EQ(l.summaries[0].installFiles, 4u);
+  EXPECT_EQ(l.summaries[1].changed, 3u);  // its Legal.txt changed too
+}
+
+// The patcher installs "Distributions\Other" for a distribution whose folder is empty, so
+// a distribution that lacks what "Other" has gets a folder of its own.
+TEST_F(Patchkit, ADistributionWithoutOwnFilesStillGetsItsFolder) {
+  for (const std::string &t : {oldTree, newTree, distTree}) Write(t + "/Game.exe", "same");
+  Write(newTree + "/Extra.txt", "only the main build has this");
+  Write(distTree + "/Map.dat", "x");
+  Write(newTree + "/Map.dat", "x");
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {{805, distTree}}, &l, &error)) << error;
+  std::set<std::string> names = Names(l);
+  EXPECT_TRUE(names.count("Distributions\\Other\\Extra.txt"));
+  bool own = false;
+  for (auto &n : names) own |= n.rfind("Distributions\\805\\", 0) == 0;
+  EXPECT_TRUE(own);
+  // patch\Map.dat, and the smallest file of its tree again in its own folder.
+  EXPECT_TRUE(names.count("Distributions\\805\\Map.dat"));
+  EXPECT_EQ(l.summaries[1].installFiles, 2u);
+  EXPECT_EQ(l.summaries[1].installBytes, 2u);
+}
+
+TEST_F(Patchkit, NamesThePatcherCannotInstallStopTheLayout) {
+  struct Case {
+    const char *name;
+    const char *why;
+  } cases[] = {{"Readme", "exactly one '.'"},
+               {"Data/archive.tar.gz", "exactly one '.'"},
+               {"CON.txt", "cannot write"},
+               {"Data/aux.dat", "cannot write"},
+               {"Data/bad|name.txt", "cannot write"}};
+  for (auto &c : cases) {
+    fs::remove_all(newTree);
+    Write(oldTree + "/Game.exe", "x");
+    Write(newTree + "/Game.exe", "x");
+    Write(newTree + "/" + c.name, "new");
+    PK_Layout l;
+    std::string error;
+    EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << c.name;
+    ASSERT_EQ(l.problems.size(), 1u) << c.name;
+    EXPECT_NE(l.problems[0].find(fs::path(c.name).filename().string()), std::string::npos)
+        << l.problems[0];
+    EXPECT_NE(l.problems[0].find(c.why), std::string::npos) << l.problems[0];
+  }
+  // Two names that differ only in case land on one file on Windows.
+  fs::remove_all(newTree);
+  Write(newTree + "/Data/Map.dat", "a");
+  Write(newTree + "/data/map.DAT", "b");
+  PK_Layout l;
+  std::string error;
+  EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error));
+  ASSERT_EQ(l.problems.size(), 1u);
+  EXPECT_NE(l.problems[0].find("differ only in case"), std::string::npos) << l.problems[0];
+}
+
+// A whole run: the result holds both archives, passes the check, and its font fits the
+// toolkit's line height; what the trees miss is reported.
+TEST_F(Patchkit, BuildMakesACheckedPatchWithDefaultTexts) {
+  TypicalTrees();
+  PK_Options o = Options();
+  o.distributions = {{805, distTree}};
+  PK_Result r;
+  ASSERT_EQ(PK_Build(o, &r), PK_OK) << (r.problems.empty() ? "" : r.problems[0]);
+  EXPECT_TRUE(fs::is_regular_file(out + "/patcher.cbf"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/patch.cbf"));
+  EXPECT_FALSE(fs::exists(out + "/patcher.exe"));
+  bool warned = false;
+  for (auto &w : r.warnings) warned |= w.find("Data\\Old.txt") != std::string::npos;
+  EXPECT_TRUE(warned);
+  // Nothing of the work folder is left beside the result.
+  for (auto &e : fs::directory_iterator(root))
+    EXPECT_EQ(e.path().filename().string().find(".mkpatch-"), std::string::npos) << e.path();
+  EXPECT_EQ(PK_CheckPatch(out, nullptr), 0);
+  // The font, read through the file system as the patcher reads it.
+  BF_Settings s = {"*.cbf", out.c_str(), nullptr, 0, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  ASSERT_EQ(BF_AddArchive((out + "/patcher.cbf").c_str(), BF_MOUNT_APPEND), 0u);
+  c_GUIB_Font *font = new c_GUIB_Font("Languages\\ENG.fnt");
+  EXPECT_GT(font->GetGlyphCount(), 150u);
+  EXPECT_GT(font->GetLineHeight(), 8);
+  EXPECT_LE(font->GetLineHeight(), PK_LINE_HEIGHT);
+  // The progress page's headline: a label two toolkit lines high and 280 pixels wide
+  // (the page's width less two tenths) holds both lines of the default text, no "...".
+  const char *headline = "Copying the files of the patch into the game folder.";
+  c_GUIB_Bitmap *label = new c_GUIB_Bitmap(280, 2 * PK_LINE_HEIGHT);
+  label->SetColor(0);
+  label->FillRect(0, 0, 280, 2 * PK_LINE_HEIGHT);
+  font->iOutTextRect(label, 0xFFFFFFFF, headline, {0, 0, 280, 2 * PK_LINE_HEIGHT});
+  int inkRows = 0;
+  for (int y = PK_LINE_HEIGHT; y < 2 * PK_LINE_HEIGHT; y++)
+    for (int x = 0; x < 280; x++)
+      if (label->GetPixel(x, y) >> 24) {
+        inkRows++;
+        break;
+      }
+  EXPECT_GT(inkRows, 4) << "the second line of the headline is not drawn";
+  EXPECT_LE(font->GetTextRectHeight(headline, 280), 2u * PK_LINE_HEIGHT);
+  label->Release();
+  font->Release();
+  // Every icon of the wizard's picture table, and the banners.
+  for (const char *icon : PK_ICON_FILES)
+    EXPECT_TRUE(BF_Exists((std::string("Icons\\") + icon).c_str())) << icon;
+  c_GUIB_Bitmap *banner = new c_GUIB_Bitmap(PK_BANNER);
+  EXPECT_EQ(banner->Width(), 350);
+  EXPECT_EQ(banner->Height(), 105);
+  banner->Release();
+  BF_Done();
+}
+
+// Bad input: a clear message, the exit code, and nothing written in OUT_FOLDER.
+TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
+  TypicalTrees();
+  struct Case {
+    const char *what;
+    std::function<void(PK_Options &)> change;
+    int rc;
+    const char *message;
+  } cases[] = {
+      {"missing old", [&](PK_Options &o) { o.oldRoot = root + "/none"; }, PK_USAGE,
+       "is not a folder"},
+      {"missing new", [&](PK_Options &o) { o.newRoot = root + "/none"; }, PK_USAGE,
+       "is not a folder"},
+      {"same folder", [&](PK_Options &o) { o.newRoot = oldTree + "/."; }, PK_USAGE,
+       "old game folder itself"},
+      {"identical trees", [&](PK_Options &o) { o.newRoot = root + "/copy"; }, PK_FAILED,
+       "nothing to patch"},
+      {"out inside new", [&](PK_Options &o) { o.out = newTree + "/Patch"; }, PK_USAGE,
+       "inside the game tree"},
+      {"out inside old", [&](PK_Options &o) { o.out = oldTree + "/../old/x"; }, PK_USAGE,
+       "inside the game tree"},
+      {"tree inside out", [&](PK_Options &o) { o.out = root; }, PK_USAGE, "inside OUT_FOLDER"},
+      {"out not empty", [&](PK_Options &o) { Write(out + "/keep.txt", "k"); }, PK_USAGE,
+       "not empty"},
+      {"bad date", [&](PK_Options &o) { o.version.date = "2003-11-20"; }, PK_USAGE, "--date"},
+      {"no name", [&](PK_Options &o) { o.version.name = ""; }, PK_USAGE, "--name"},
+      {"min above version", [&](PK_Options &o) { o.version.minVersion = 103; }, PK_USAGE,
+       "--min-version"},
+      {"dollar in name", [&](PK_Options &o) { o.version.name = "1$2"; }, PK_USAGE, "'$'"},
+      {"uninstallable name", [&](PK_Options &o) { Write(newTree + "/NUL.txt", "x"); }, PK_FAILED,
+       "NUL.txt"},
+      {"missing patcher.exe", [&](PK_Options &o) { o.patcher = root + "/patcher.exe"; }, PK_USAGE,
+       "--patcher"},
+      {"texts without patcher.txt", [&](PK_Options &o) { o.texts = oldTree; }, PK_USAGE,
+       "patcher.txt"},
+      {"conflicting version",
+       [&](PK_Options &o) {
+         Write(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
+         o.texts = root + "/texts";
+       },
+       PK_FAILED, "entry 421"},
+  };
+  fs::copy(oldTree, root + "/copy", fs::copy_options::recursive);
+  for (auto &c : cases) {
+    PK_Options o = Options();
+    c.change(o);
+    PK_Result r;
+    EXPECT_EQ(PK_Build(o, &r), c.rc) << c.what;
+    std::string all;
+    for (auto &p : r.problems) all += p + "\n";
+    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << ": " << all;
+    if (fs::exists(out)) {
+      std::set<std::string> left;
+      for (auto &e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+      EXPECT_TRUE(left.empty() || left == std::set<std::string>{"keep.txt"}) << c.what;
+    }
+    for (auto &e : fs::directory_iterator(root))
+      EXPECT_EQ(e.path().filename().string().find(".mkpatch-"), std::string::npos) << c.what;
+    fs::remove_all(out);
+    fs::remove_all(newTree + "/NUL.txt");
+    fs::remove_all(newTree + "/Patch");
+  }
+}
+
+// The proof catches an archive that does not give the new tree: a member with other
+// bytes, and a changed file left out. Each difference names the file.
+TEST_F(Patchkit, ProofNamesTheFileThatComesOutWrong) {
+  TypicalTrees();
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << error;
+  std::string cbf = root + "/patch.cbf";
+  auto pack = [&](const std::vector<PK_Member> &members) {
+    CBF_Writer *w = CBF_WriterCreate(cbf.c_str(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    for (auto &m : members)
+      ASSERT_EQ(CBF_WriterAddFile(w, m.name.c_str(), m.source.c_str(), CBF_WRITE_SMALLEST), 0u);
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  };
+  std::vector<std::string> diff;
+  pack(l.members);
+  ASSERT_TRUE(PK_Proof(cbf, oldTree, newTree, 0, root + "/scratch", &diff, &error)) << error;
+  EXPECT_TRUE(diff.empty());
+  EXPECT_FALSE(fs::exists(root + "/scratch"));
+  EXPECT_EQ(pt_test::ReadText(oldTree + "/Data/Maps/Harbour.map"),
+            "old map A");  // old tree untouched
+
+  std::vector<PK_Member> wrong = l.members;
+  for (auto &m : wrong)
+    if (m.name.find("Credits") != std::string::npos) m.source = oldTree + "/Data/Old.txt";
+  pack(wrong);
+  diff.clear();
+  EXPECT_FALSE(PK_Proof(cbf, oldTree, newTree, 0, root + "/scratch", &diff, &error));
+  ASSERT_EQ(diff.size(), 1u);
+  EXPECT_NE(diff[0].find("Credits.txt"), std::string::npos) << diff[0];
+
+  std::vector<PK_Member> missing;
+  for (auto &m : l.members)
+    if (m.name.find("New.dat") == std::string::npos) missing.push_back(m);
+  pack(missing);
+  diff.clear();
+  EXPECT_FALSE(PK_Proof(cbf, oldTree, newTree, 0, root + "/scratch", &diff, &error));
+  ASSERT_EQ(diff.size(), 1u);
+  EXPECT_NE(diff[0].find("New.dat"), std::string::npos) << diff[0];
+}
+
+TEST_F(Patchkit, StudioTextsGetTheVersionEntriesOrMustAgree) {
+  std::string def = "// studio\n#400:\n#ENG Ranmoor.exe\n#420:\n#ENG Ranmoor patch 1.02\n";
+  PK_Version v;
+  v.name = "Ranmoor patch 1.02";
+  v.version = 102;
+  v.date = "2003.11.20";
+  v.minVersion = 100;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(PK_MergeVersion(&def, v, &problems));
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(ML_LoadBuffer(def.data(), def.size(), "ENG"), 1);
+  EXPECT_STREQ(ML_GetText(420), "Ranmoor patch 1.02");
+  EXPECT_STREQ(ML_GetText(421), "102");
+  EXPECT_STREQ(ML_GetText(422), "2003.11.20");
+  EXPECT_STREQ(ML_GetText(424), "100");
+  ML_FreeAll();
+  std::string again = def;
+  ASSERT_TRUE(PK_MergeVersion(&again, v, &problems));
+  EXPECT_EQ(again, def);  // nothing to add a second time
+  v.date = "2003.11.21";
+  ASSERT_TRUE(PK_MergeVersion(&again, v, &problems));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("entry 422"), std::string::npos);
+}
+
+// The default set fills every entry the wizard reads.
+TEST_F(Patchkit, DefaultTextsSetEveryEntryTheWizardUses) {
+  PK_Version v;
+  v.name = "Ranmoor patch 1.02 / with \\ and /";
+  v.version = 102;
+  v.date = "2003.11.20";
+  auto files = PK_DefaultTexts(v);
+  ASSERT_EQ(files.size(), 4u);
+  ML_FreeAll();
+  ML_SetString(ML_MAX_ID, "");
+  ASSERT_EQ(ML_LoadBuffer(files[0].contents.data(), files[0].contents.size(), "ENG"), 1);
+  ASSERT_EQ(ML_LoadBuffer(files[1].contents.data(), files[1].contents.size(), "ENG"), 1);
+  const uint32_t ids[] = {10,  11,  13,  14,  16,  17,  18,  19,  20,  21,  29,  30,  31,  32,
+                          39,  40,  49,  60,  61,  69,  70,  79,  80,  89,  90,  91,  92,  94,
+                          95,  96,  99,  100, 101, 102, 104, 105, 106, 109, 110, 111, 119, 120,
+                          121, 122, 129, 190, 191, 192, 193, 194, 199, 200, 201, 203, 204, 205,
+                          206, 207, 208, 209, 219, 300, 400, 413, 414, 420, 421, 422, 423, 424};
+  for (uint32_t id : ids) EXPECT_TRUE(PTCH_IsSet(id)) << id;
+  EXPECT_STREQ(ML_GetText(420), "Ranmoor patch 1.02 / with \\ and /");
+  EXPECT_STREQ(ML_GetText(200), PK_BACKGROUND);
+  EXPECT_FALSE(PTCH_IsSet(401));
+  ML_FreeAll();
+}
+
+TEST_F(Patchkit, TgaPicturesReadBackWithAlphaTopRowFirst) {
+  c_GUIB_Bitmap *b = new c_GUIB_Bitmap(3, 2);
+  const uint32_t px[6] = {0xFF102030, 0x80405060, 0x00000000, 0xFFFFFFFF, 0x01020304, 0xFE000000};
+  memcpy(b->GetPixels(), px, sizeof px);
+  std::string path = root + "/p.tga";
+  ASSERT_TRUE(PK_WriteTga(b, path));
+  b->Release();
+  std::string data = pt_test::ReadText(path);
+  IMG_Image img = {};
+  ASSERT_EQ(IMG_LoadTgaMem(data.data(), (uint32_t)data.size(), &img), 1);
+  ASSERT_EQ(img.width, 3u);
+  ASSERT_EQ(img.height, 2u);
+  ASSERT_EQ(img.bytesPerPixel, 4u);
+  for (int i = 0; i < 6; i++) {
+    const uint8_t *p = img.pixels + 4 * i;
+    uint32_t argb = (uint32_t)p[3] << 24 | p[0] << 16 | p[1] << 8 | p[2];
+    EXPECT_EQ(argb, px[i]) << i;
+  }
+  IMG_Free(img.pixels);
+  for (const char *icon : PK_ICON_FILES) {
+    c_GUIB_Bitmap *i = PK_DrawIcon(icon);
+    ASSERT_NE(i, nullptr) << icon;
+    EXPECT_EQ(i->Width(), 16);
+    i->Release();
+  }
+  EXPECT_EQ(PK_DrawIcon("unknown.tga"), nullptr);
+}
+
+// examples/demo/patch (packed directly by other tests) is exactly the layout mkpatch makes
+// from the demo's game trees.
+TEST_F(Patchkit, DemoPatchFolderIsTheLayoutOfTheDemoTrees) {
+  const char *src = getenv("PT_SOURCE_DIR");
+  if (!src) GTEST_SKIP() << "PT_SOURCE_DIR is not set";
+  std::string demo = std::string(src) + "/examples/demo";
+  PK_Layout l;
+  std::string error;
+  ASSERT_TRUE(PK_MakeLayout(demo + "/game/1.01", demo + "/game/1.02",
+                            {{805, demo + "/game/1.02-805"}}, &l, &error))
+      << error;
+  std::map<std::string, std::string> made, kept;
+  for (auto &m : l.members) made[m.name] = pt_test::ReadText(m.source);
+  for (auto &e : fs::recursive_directory_iterator(demo + "/patch")) {
+    if (!e.is_regular_file()) continue;
+    std::string name = fs::relative(e.path(), demo + "/patch").string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    kept[name] = pt_test::ReadText(e.path());
+  }
+  EXPECT_EQ(made, kept);
+}
+
+#ifdef PK_MKPATCH
+// The front end: usage errors exit 2 with the usage text, a run exits 0 with a summary.
+TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
+  TypicalTrees();
+  auto run = [&](const std::string &args) {
+    std::string log = root + "/log.txt";
+    int rc = pt_test::RunShell(std::string(PK_MKPATCH) + " " + args + " >" + log + " 2>&1");
+    return std::make_pair(rc, pt_test::ReadText(log));
+  };
+  auto [rc, text] = run(oldTree + " " + newTree);
+  EXPECT_EQ(rc, 2);
+  EXPECT_NE(text.find("usage:"), std::string::npos);
+  std::tie(rc, text) =
+      run(oldTree + " " + newTree + " " + out + " --name N --version 1.02 --date 2003.1.1");
+  EXPECT_EQ(rc, 2) << text;
+  std::tie(rc, text) =
+      run(oldTree + " " + newTree + " " + out +
+          " --name 'Ranmoor patch 1.02' --version 102 --date 2003.11.20 --patcher " + oldTree +
+          "/Ranmoor.exe");
+  EXPECT_EQ(rc, 0) << text;
+  EXPECT_NE(text.find("1 new, 2 changed, 3 unchanged, 1 removed"), std::string::npos) << text;
+  EXPECT_NE(text.find("Data\\Old.txt"), std::string::npos) << text;
+  EXPECT_EQ(pt_test::ReadText(out + "/patcher.exe"), "game program");
+}
+#endif
+
+}  // namespace
