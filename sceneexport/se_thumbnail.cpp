@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kBitmapInfoSize = 40;
 
-int32_t GetI32(const uint8_t *p) { return int32_t(QMX_Get32(p)); }
+int32_t GetI32(const uint8_t *p) { return int32_t(RT_GetLE32(p)); }
 
 // Reduces the image (header and pixels, size bytes) into dest. Returns 12288 or 0.
 uint32_t Reduce(QmxExporter &exp, HostGraphicsWindow *gw, uint8_t *dest) {

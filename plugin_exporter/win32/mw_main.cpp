@@ -1,4 +1,4 @@
-// Meshward.dle: the DLL entry point, the four plug-in exports, the class descriptor and
+// Meshward.dle: the class descriptor (for the shell's DLL entry point and exports) and
 // the exporter object that the host's File Export command drives. The object is the
 // scene-export face of a QmxExporter: it answers the host's queries from the resource
 // strings, shows the options dialog when the run asks for it and the progress window
@@ -66,16 +66,5 @@ QmxExporterClassDesc g_desc;
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-  SHELL_Attach(reinterpret_cast<uintptr_t>(module));
-  return TRUE;
-}
-
-extern "C" {
-
-__declspec(dllexport) const char *LibDescription() { return SHELL_String(IDS_LIBDESCRIPTION); }
-__declspec(dllexport) int LibNumberClasses() { return 1; }
-__declspec(dllexport) HostClassDesc *LibClassDesc(int i) { return i == 0 ? &g_desc : nullptr; }
-__declspec(dllexport) unsigned long LibVersion() { return kHostSdkVersion; }
-
-}  // extern "C"
+HostClassDesc *SHELL_PluginClass() { return &g_desc; }
+int SHELL_PluginDescriptionId() { return IDS_LIBDESCRIPTION; }

@@ -1,5 +1,5 @@
-// Meshtool.dlu: the DLL entry point, the four plug-in exports, the utility's class
-// descriptor and the rollup panel's dialog procedure, which hands its events to the one
+// Meshtool.dlu: the utility's class descriptor (for the shell's DLL entry point and
+// exports) and the rollup panel's dialog procedure, which hands its events to the one
 // static QmxUtility.
 #include <windows.h>
 
@@ -82,16 +82,5 @@ QmxUtilityClassDesc g_desc;
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-  SHELL_Attach(reinterpret_cast<uintptr_t>(module));
-  return TRUE;
-}
-
-extern "C" {
-
-__declspec(dllexport) const char *LibDescription() { return SHELL_String(IDS_LIBDESCRIPTION); }
-__declspec(dllexport) int LibNumberClasses() { return 1; }
-__declspec(dllexport) HostClassDesc *LibClassDesc(int i) { return i == 0 ? &g_desc : nullptr; }
-__declspec(dllexport) unsigned long LibVersion() { return kHostSdkVersion; }
-
-}  // extern "C"
+HostClassDesc *SHELL_PluginClass() { return &g_desc; }
+int SHELL_PluginDescriptionId() { return IDS_LIBDESCRIPTION; }

@@ -31,6 +31,13 @@ struct ShellHooks {
 // The extra export "ShellSetHooks" of both DLLs: replaces the hooks (null clears them).
 typedef void (*ShellSetHooksFn)(const ShellHooks *hooks);
 
+class HostClassDesc;
+
+// Given by each plug-in for the shared entry points (shell_entry.cpp): its one class
+// descriptor, and the resource string id of the library's description.
+HostClassDesc *SHELL_PluginClass();
+int SHELL_PluginDescriptionId();
+
 // Keeps the module handle; on the first call also starts the common controls. Called by
 // the DLL entry point for every reason.
 void SHELL_Attach(uintptr_t module);

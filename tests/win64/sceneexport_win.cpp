@@ -9,8 +9,8 @@
 
 #include "memhost/memhost.h"
 #include "qmx_read.h"
+#include "rt.h"
 #include "se_export.h"
-#include "se_file.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string TempFolder() {
 
 std::vector<uint8_t> ReadAll(const std::string &path) {
   std::vector<uint8_t> b;
-  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
+  std::FILE *f = RT_StreamOpen(path.c_str(), "rb");
   if (!f) return b;
   int c;
   while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
@@ -34,12 +34,12 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
 
 TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   std::string dir = TempFolder(), out = dir + "\\ro.qmx";
-  std::FILE *f = SE_FileOpen(out.c_str(), "wb");
+  std::FILE *f = RT_StreamOpen(out.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("old", f);
   std::fclose(f);
   ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(SE_FileIsReadOnly(out.c_str()), 1);
+  EXPECT_EQ(RT_FileIsReadOnly(out.c_str()), 1);
 
   MemHost host;
   MemSystem sys;
@@ -53,7 +53,7 @@ TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   EXPECT_EQ(ReadAll(out).size(), 3u);
   sys.answers = {kIdYes};
   ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &host, 0, 0x300), 1);
-  EXPECT_EQ(SE_FileIsReadOnly(out.c_str()), 0);
+  EXPECT_EQ(RT_FileIsReadOnly(out.c_str()), 0);
   std::vector<uint8_t> b = ReadAll(out);
   QmxFile file;
   std::string err;

@@ -10,9 +10,8 @@
 
 #include "memhost/memhost.h"
 #include "memhost/memhost_cli.h"
+#include "rt.h"
 #include "se_export.h"
-#include "se_file.h"
-#include "terminal.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ void Usage() {
 }
 
 bool ReadFile(const char *path, std::string *out) {
-  std::FILE *f = SE_FileOpen(path, "rb");
+  std::FILE *f = RT_StreamOpen(path, "rb");
   if (!f) return false;
   char buf[65536];
   size_t n;
@@ -92,8 +91,8 @@ int main(int argc, char **argv) {
   run.out = out;
   run.options = options;
   run.comment = comment;
-  run.stderrIsTty = TermStderrIsTty();
-  run.stdinIsTty = TermStdinIsTty();
+  run.stderrIsTty = RT_IsTerminal(2);
+  run.stdinIsTty = RT_IsTerminal(0);
   std::string settings;
   if (!MEM_RunCliExport(host, sys, run, &settings)) {
     if (settings.empty())
