@@ -50,19 +50,10 @@ class QmxSceneExport : public HostSceneExport, public QmxOptionsDialog {
   ShellProgress progress_;
 };
 
-class QmxExporterClassDesc : public HostClassDesc {
- public:
-  int IsPublic() override { return 1; }
-  void *Create(int) override { return static_cast<HostSceneExport *>(new QmxSceneExport); }
-  const char *ClassName() override { return SHELL_String(IDS_CLASS_NAME); }
-  uint32_t SuperClassID() override { return kSceneExportClass; }
-  ClassId ClassID() override { return ClassId{0x7c2360f6, 0x473c5399}; }
-  const char *Category() override { return ""; }
-  const char *InternalName() override { return "Meshwarder"; }
-  uintptr_t HInstance() override { return SHELL_Module(); }
-};
+void *CreateExporter() { return static_cast<HostSceneExport *>(new QmxSceneExport); }
 
-QmxExporterClassDesc g_desc;
+ShellClassDesc g_desc(CreateExporter, IDS_CLASS_NAME, kSceneExportClass,
+                      ClassId{0x7c2360f6, 0x473c5399}, 0, "Meshwarder");
 
 }  // namespace
 

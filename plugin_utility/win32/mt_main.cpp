@@ -60,25 +60,17 @@ INT_PTR CALLBACK PanelProc(HWND w, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-class QmxUtilityClassDesc : public HostClassDesc {
- public:
-  int IsPublic() override { return 1; }
-  void *Create(int) override {
-    if (!g_progress) g_progress = new ShellProgress(SHELL_Module(), IDD_PROGRESS);
-    g_utility.SetServices(&SHELL_System(), SHELL_Module(), reinterpret_cast<uintptr_t>(&PanelProc),
-                          g_progress);
-    g_utility.rollupTitle = SHELL_String(IDS_PARAMS);
-    return static_cast<HostUtilityObj *>(&g_utility);
-  }
-  const char *ClassName() override { return SHELL_String(IDS_CLASS_NAME); }
-  uint32_t SuperClassID() override { return kUtilityClass; }
-  ClassId ClassID() override { return ClassId{0x76221164, 0x129b73b1}; }
-  const char *Category() override { return SHELL_String(IDS_CATEGORY); }
-  const char *InternalName() override { return ""; }
-  uintptr_t HInstance() override { return SHELL_Module(); }
-};
+// The one static utility object, with the shell's services.
+void *CreateUtility() {
+  if (!g_progress) g_progress = new ShellProgress(SHELL_Module(), IDD_PROGRESS);
+  g_utility.SetServices(&SHELL_System(), SHELL_Module(), reinterpret_cast<uintptr_t>(&PanelProc),
+                        g_progress);
+  g_utility.rollupTitle = SHELL_String(IDS_PARAMS);
+  return static_cast<HostUtilityObj *>(&g_utility);
+}
 
-QmxUtilityClassDesc g_desc;
+ShellClassDesc g_desc(CreateUtility, IDS_CLASS_NAME, kUtilityClass, ClassId{0x76221164, 0x129b73b1},
+                      IDS_CATEGORY, "");
 
 }  // namespace
 

@@ -91,18 +91,6 @@ int main(int argc, char **argv) {
   run.out = out;
   run.options = options;
   run.comment = comment;
-  run.stderrIsTty = RT_IsTerminal(2);
-  run.stdinIsTty = RT_IsTerminal(0);
-  std::string settings;
-  if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    if (settings.empty())
-      std::fprintf(stderr, "qmxexport: export to %s failed (the file could not be written)\n", out);
-    else
-      std::fprintf(stderr,
-                   "qmxexport: export to %s failed (the file could not be written, or the "
-                   "settings file %s is unreadable or of a newer version)\n",
-                   out, settings.c_str());
-    return 1;
-  }
+  if (!MEM_RunToolExport("qmxexport", host, sys, &run)) return 1;
   return 0;
 }

@@ -131,19 +131,7 @@ int main(int argc, char **argv) {
   run.out = out;
   run.options = options;
   run.comment = comment;
-  run.stderrIsTty = RT_IsTerminal(2);
-  run.stdinIsTty = RT_IsTerminal(0);
-  std::string settings;
-  if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    if (settings.empty())
-      std::fprintf(stderr, "scene2qmx: export to %s failed (the file could not be written)\n", out);
-    else
-      std::fprintf(stderr,
-                   "scene2qmx: export to %s failed (the file could not be written, or the "
-                   "settings file %s is unreadable or of a newer version)\n",
-                   out, settings.c_str());
-    return 1;
-  }
+  if (!MEM_RunToolExport("scene2qmx", host, sys, &run)) return 1;
   if (run.stderrIsTty)
     std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n", out,
                  summary.nodes, summary.meshes, summary.faces, summary.materials, summary.textures,
