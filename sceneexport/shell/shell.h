@@ -51,21 +51,15 @@ const char *SHELL_String(int id);
 class ShellClassDesc : public HostClassDesc {
  public:
   ShellClassDesc(void *(*create)(), int classNameId, uint32_t superClass, ClassId id,
-                 int categoryId, const char *internalName)
-      : create_(create),
-        classNameId_(classNameId),
-        superClass_(superClass),
-        id_(id),
-        categoryId_(categoryId),
-        internalName_(internalName) {}
-  int IsPublic() override { return 1; }
-  void *Create(int) override { return create_(); }
-  const char *ClassName() override { return SHELL_String(classNameId_); }
-  uint32_t SuperClassID() override { return superClass_; }
-  ClassId ClassID() override { return id_; }
-  const char *Category() override { return categoryId_ ? SHELL_String(categoryId_) : ""; }
-  const char *InternalName() override { return internalName_; }
-  uintptr_t HInstance() override { return SHELL_Module(); }
+                 int categoryId, const char *internalName);
+  int IsPublic() override;
+  void *Create(int loading) override;
+  const char *ClassName() override;
+  uint32_t SuperClassID() override;
+  ClassId ClassID() override;
+  const char *Category() override;
+  const char *InternalName() override;
+  uintptr_t HInstance() override;
 
  private:
   void *(*create_)();

@@ -130,6 +130,23 @@ const char *SHELL_String(int id) {
   return g_string;
 }
 
+ShellClassDesc::ShellClassDesc(void *(*create)(), int classNameId, uint32_t superClass, ClassId id,
+                               int categoryId, const char *internalName)
+    : create_(create),
+      classNameId_(classNameId),
+      superClass_(superClass),
+      id_(id),
+      categoryId_(categoryId),
+      internalName_(internalName) {}
+int ShellClassDesc::IsPublic() { return 1; }
+void *ShellClassDesc::Create(int) { return create_(); }
+const char *ShellClassDesc::ClassName() { return SHELL_String(classNameId_); }
+uint32_t ShellClassDesc::SuperClassID() { return superClass_; }
+ClassId ShellClassDesc::ClassID() { return id_; }
+const char *ShellClassDesc::Category() { return categoryId_ ? SHELL_String(categoryId_) : ""; }
+const char *ShellClassDesc::InternalName() { return internalName_; }
+uintptr_t ShellClassDesc::HInstance() { return SHELL_Module(); }
+
 HostSystem &SHELL_System() {
   if (!g_hooks.system) return g_winSystem;
   if (g_hooks.userOnly) return g_userHooked;
