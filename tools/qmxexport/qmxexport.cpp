@@ -87,10 +87,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qmxexport: %s: %s\n", scene, error.c_str());
     return 1;
   }
-  MEM_CliRun run;
-  run.out = out;
-  run.options = options;
-  run.comment = comment;
+  MEM_CliRun run{out, options, comment};
   if (!MEM_RunToolExport("qmxexport", host, sys, &run)) return 1;
   return 0;
 }

@@ -127,10 +127,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  MEM_CliRun run;
-  run.out = out;
-  run.options = options;
-  run.comment = comment;
+  MEM_CliRun run{out, options, comment};
   if (!MEM_RunToolExport("scene2qmx", host, sys, &run)) return 1;
   if (run.stderrIsTty)
     std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n", out,
