@@ -60,13 +60,7 @@ uint32_t c_GUIB_Store::Append(const void *bytes, uint32_t n) {
   return 0;
 }
 
-void c_GUIB_Store::Put32(uint32_t offset, uint32_t v) {
-  uint8_t *p = m_buffer + offset;
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
+void c_GUIB_Store::Put32(uint32_t offset, uint32_t v) { RT_PutLE32(m_buffer + offset, v); }
 
 uint32_t c_GUIB_Store::Get32(uint32_t offset) const { return RT_GetLE32(m_buffer + offset); }
 
