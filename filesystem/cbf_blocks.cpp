@@ -138,12 +138,12 @@ uint32_t CBF_ReadBlocks(BF_File *f, uint8_t *dst, uint32_t count) {
       mi++;
     } else {
       const uint8_t *h = fileBytes(f, c, at, CBF_BLOCK_HEADER);
-      if (!h || CBF_Get32(h + CBF_B_MAGIC) != CBF_BLOCK_MAGIC) {
+      if (!h || RT_GetLE32(h + CBF_B_MAGIC) != CBF_BLOCK_MAGIC) {
         ok = false;
         break;
       }
-      packed = CBF_Get32(h + CBF_B_PACKED);
-      unpacked = CBF_Get32(h + CBF_B_UNPACKED);
+      packed = RT_GetLE32(h + CBF_B_PACKED);
+      unpacked = RT_GetLE32(h + CBF_B_UNPACKED);
       if (unpacked > CBF_MAX_BLOCK || packed > f->limit - at - CBF_BLOCK_HEADER) {
         ok = false;
         break;

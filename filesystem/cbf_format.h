@@ -4,10 +4,12 @@
 //
 // Layout: a 52-byte header at offset 0, member data, and a directory of records (its
 // place and size given by the header). All numbers are little-endian and are read and
-// written field by field through the helpers below.
+// written field by field through the runtime's RT_GetLE / RT_PutLE helpers.
 #pragma once
 
 #include <cstdint>
+
+#include "rt.h"
 
 constexpr uint32_t CBF_MAGIC = 0x46474942u;        // "BIGF"
 constexpr uint32_t CBF_VERSION_0 = 0x574D5400u;    // 0, "TMW"
@@ -52,25 +54,6 @@ constexpr uint32_t CBF_MAX_BLOCK = 16u << 20;
 constexpr uint8_t CBF_SCRAMBLE_TABLE[16] = {0x3A, 0x91, 0x5C, 0xE7, 0x08, 0xB4, 0x6F, 0x23,
                                             0xD1, 0x4E, 0x97, 0x1B, 0xC8, 0x75, 0x2D, 0xF0};
 constexpr uint8_t CBF_SCRAMBLE_C = 0x5A;
-
-inline uint16_t CBF_Get16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t CBF_Get32(const uint8_t *p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-inline uint64_t CBF_Get64(const uint8_t *p) {
-  return (uint64_t)CBF_Get32(p) | ((uint64_t)CBF_Get32(p + 4) << 32);
-}
-inline void CBF_Put16(uint8_t *p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-inline void CBF_Put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-inline void CBF_Put64(uint8_t *p, uint64_t v) {
-  CBF_Put32(p, (uint32_t)v);
-  CBF_Put32(p + 4, (uint32_t)(v >> 32));
-}
 
 // Version-1 record bodies: key starts at the low nibble of the body length; each byte b
 // as stored is XOR-ed with T[key], and the next key is b's low nibble.

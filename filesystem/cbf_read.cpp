@@ -11,14 +11,14 @@
 #include "cbf_format.h"
 
 void CBF_ParseHeader(const uint8_t *b, CBF_Header *h) {
-  h->magic = CBF_Get32(b + CBF_H_MAGIC);
-  h->version = CBF_Get32(b + CBF_H_VERSION);
-  h->archiveSize = CBF_Get64(b + CBF_H_SIZE);
-  h->entryCount = CBF_Get32(b + CBF_H_COUNT);
-  h->dirOffset = CBF_Get64(b + CBF_H_DIR_OFFSET);
-  h->dirSize = CBF_Get32(b + CBF_H_DIR_SIZE);
-  for (int i = 0; i < 3; i++) h->reserved[i] = CBF_Get32(b + CBF_H_RESERVED + 4 * i);
-  h->stamp = CBF_Get64(b + CBF_H_STAMP);
+  h->magic = RT_GetLE32(b + CBF_H_MAGIC);
+  h->version = RT_GetLE32(b + CBF_H_VERSION);
+  h->archiveSize = RT_GetLE64(b + CBF_H_SIZE);
+  h->entryCount = RT_GetLE32(b + CBF_H_COUNT);
+  h->dirOffset = RT_GetLE64(b + CBF_H_DIR_OFFSET);
+  h->dirSize = RT_GetLE32(b + CBF_H_DIR_SIZE);
+  for (int i = 0; i < 3; i++) h->reserved[i] = RT_GetLE32(b + CBF_H_RESERVED + 4 * i);
+  h->stamp = RT_GetLE64(b + CBF_H_STAMP);
 }
 
 uint32_t CBF_CheckHeader(const CBF_Header *h, uint64_t fileSize, uint32_t requiredVersion) {
@@ -51,7 +51,7 @@ static uint32_t walkRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h,
     uint32_t length;  // bytes the record may use for its fixed fields and name
     if (v1) {
       if (dirSize - at < CBF_V1_LENGTH) return BF_ERR_BAD_ARCHIVE;
-      length = CBF_Get16(dir + at);
+      length = RT_GetLE16(dir + at);
       if (dirSize - at - CBF_V1_LENGTH < length) return BF_ERR_BAD_ARCHIVE;
       body = dir + at + CBF_V1_LENGTH;
       if (length <= CBF_R_FIXED) return BF_ERR_BAD_ARCHIVE;
@@ -70,13 +70,13 @@ static uint32_t walkRecords(uint8_t *dir, uint32_t dirSize, const CBF_Header &h,
     rec.nameLength = (uint32_t)((const char *)end - name);
     if (!v1) at += CBF_R_FIXED + rec.nameLength + 1;
 
-    rec.dataOffset = CBF_Get64(body + CBF_R_DATA_OFFSET);
-    rec.attributes = CBF_Get32(body + CBF_R_ATTRIBUTES);
-    rec.writeTime = CBF_Get64(body + CBF_R_WRITE_TIME);
-    rec.size = CBF_Get64(body + CBF_R_SIZE);
-    rec.aux = CBF_Get32(body + CBF_R_AUX);
-    rec.method = CBF_Get32(body + CBF_R_METHOD);
-    rec.flags = CBF_Get32(body + CBF_R_FLAGS);
+    rec.dataOffset = RT_GetLE64(body + CBF_R_DATA_OFFSET);
+    rec.attributes = RT_GetLE32(body + CBF_R_ATTRIBUTES);
+    rec.writeTime = RT_GetLE64(body + CBF_R_WRITE_TIME);
+    rec.size = RT_GetLE64(body + CBF_R_SIZE);
+    rec.aux = RT_GetLE32(body + CBF_R_AUX);
+    rec.method = RT_GetLE32(body + CBF_R_METHOD);
+    rec.flags = RT_GetLE32(body + CBF_R_FLAGS);
     if (v1 && rec.method == BF_METHOD_STORED) rec.method = BF_METHOD_SCRAMBLED;
     if (rec.dataOffset > h.archiveSize) return BF_ERR_BAD_ARCHIVE;
     if ((rec.method == BF_METHOD_STORED || rec.method == BF_METHOD_SCRAMBLED) &&

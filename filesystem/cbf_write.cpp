@@ -56,16 +56,16 @@ uint32_t appendRecord(CBF_Writer *w, const char *name, uint64_t dataOffset, uint
   }
   uint8_t *r = w->dir + w->dirUsed;
   if (w->version == 1) {
-    CBF_Put16(r, (uint16_t)body);
+    RT_PutLE16(r, (uint16_t)body);
     r += CBF_V1_LENGTH;
   }
-  CBF_Put64(r + CBF_R_DATA_OFFSET, dataOffset);
-  CBF_Put32(r + CBF_R_ATTRIBUTES, attributes);
-  CBF_Put64(r + CBF_R_WRITE_TIME, writeTime);
-  CBF_Put64(r + CBF_R_SIZE, size);
-  CBF_Put32(r + CBF_R_AUX, aux);
-  CBF_Put32(r + CBF_R_METHOD, method);
-  CBF_Put32(r + CBF_R_FLAGS, flags);
+  RT_PutLE64(r + CBF_R_DATA_OFFSET, dataOffset);
+  RT_PutLE32(r + CBF_R_ATTRIBUTES, attributes);
+  RT_PutLE64(r + CBF_R_WRITE_TIME, writeTime);
+  RT_PutLE64(r + CBF_R_SIZE, size);
+  RT_PutLE32(r + CBF_R_AUX, aux);
+  RT_PutLE32(r + CBF_R_METHOD, method);
+  RT_PutLE32(r + CBF_R_FLAGS, flags);
   memcpy(r + CBF_R_NAME, name, n + 1);
   if (w->version == 1) CBF_ScrambleRecord(r, body);
   w->dirUsed += (w->version == 1 ? CBF_V1_LENGTH : 0) + body;
@@ -87,9 +87,9 @@ uint32_t putChunk(CBF_Writer *w, uint8_t *chunk, uint32_t n, uint32_t method, ui
   if (method == CBF_WRITE_STORED) return put(w, chunk, n);
   size_t p = LZW_Encode(chunk, n, w->packed + CBF_BLOCK_HEADER, LZW_EncodeBound(kChunk));
   if (p == 0) return fail(w, CBF_W_ERR_NOMEM);
-  CBF_Put32(w->packed + CBF_B_MAGIC, CBF_BLOCK_MAGIC);
-  CBF_Put32(w->packed + CBF_B_PACKED, (uint32_t)p);
-  CBF_Put32(w->packed + CBF_B_UNPACKED, n);
+  RT_PutLE32(w->packed + CBF_B_MAGIC, CBF_BLOCK_MAGIC);
+  RT_PutLE32(w->packed + CBF_B_PACKED, (uint32_t)p);
+  RT_PutLE32(w->packed + CBF_B_UNPACKED, n);
   return put(w, w->packed, (uint32_t)(CBF_BLOCK_HEADER + p));
 }
 
@@ -215,13 +215,13 @@ uint32_t CBF_WriterFinish(CBF_Writer *w) {
   if (!code && w->end > w->offset && RT_FileTruncate(w->file) != RT_OK) code = CBF_W_ERR_WRITE;
   if (!code) {
     uint8_t h[CBF_HEADER_SIZE] = {};
-    CBF_Put32(h + CBF_H_MAGIC, CBF_MAGIC);
-    CBF_Put32(h + CBF_H_VERSION, w->version ? CBF_VERSION_1 : CBF_VERSION_0);
-    CBF_Put64(h + CBF_H_SIZE, w->offset);
-    CBF_Put32(h + CBF_H_COUNT, w->count);
-    CBF_Put64(h + CBF_H_DIR_OFFSET, dirOffset);
-    CBF_Put32(h + CBF_H_DIR_SIZE, (uint32_t)w->dirUsed);
-    CBF_Put64(h + CBF_H_STAMP, w->stamp);
+    RT_PutLE32(h + CBF_H_MAGIC, CBF_MAGIC);
+    RT_PutLE32(h + CBF_H_VERSION, w->version ? CBF_VERSION_1 : CBF_VERSION_0);
+    RT_PutLE64(h + CBF_H_SIZE, w->offset);
+    RT_PutLE32(h + CBF_H_COUNT, w->count);
+    RT_PutLE64(h + CBF_H_DIR_OFFSET, dirOffset);
+    RT_PutLE32(h + CBF_H_DIR_SIZE, (uint32_t)w->dirUsed);
+    RT_PutLE64(h + CBF_H_STAMP, w->stamp);
     if (RT_FileSeek(w->file, 0) != 0 || RT_FileWrite(w->file, h, CBF_HEADER_SIZE) != RT_OK)
       code = CBF_W_ERR_WRITE;
   }

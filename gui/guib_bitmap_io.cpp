@@ -107,12 +107,12 @@ uint32_t c_GUIB_Bitmap::LoadFromStore(c_GUIB_Store *store, uint32_t chunkId) {
 uint32_t GUIB_EncodeBmp(const c_GUIB_Bitmap *bitmap, uint8_t **data, uint32_t *size) {
   *data = nullptr;
   *size = 0;
-  if (!bitmap || !bitmap->GetPixels()) return 5;
+  if (!bitmap || !bitmap->GetPixels()) return RT_ERR_ARG;
   uint32_t w = (uint32_t)bitmap->Width(), h = (uint32_t)bitmap->Height();
   uint64_t bytes = 54 + (uint64_t)w * h * 4;
-  if (bytes > 0x7FFFFFFF) return 5;
+  if (bytes > 0x7FFFFFFF) return RT_ERR_ARG;
   uint8_t *p = (uint8_t *)RT_Alloc((size_t)bytes, "BMP file", "GUIB");
-  if (!p) return 6;
+  if (!p) return RT_ERR_NOMEM;
   memset(p, 0, 54);
   p[0] = 'B';
   p[1] = 'M';
@@ -145,7 +145,7 @@ uint32_t GUIB_SaveBmp(const c_GUIB_Bitmap *bitmap, const char *path) {
   RT_Handle f = RT_FileCreate(path);
   if (!f) {
     RT_Free(data);
-    return 3;
+    return RT_ERR_FAIL;
   }
   rc = RT_FileWrite(f, data, size);
   RT_FileClose(f);

@@ -56,13 +56,13 @@ c_GUIB_Context::~c_GUIB_Context() {
 
 uint32_t c_GUIB_Context::Register(c_GUIB_Window *widget) {
   if (!m_registry || !widget) return GUIB_ERR_NOMEM;
-  if (RT_ListGet(m_registry, widget->GetId(), nullptr) == 0) return GUIB_ERR_DUPLICATE;
+  if (RT_ListGet(m_registry, widget->GetId(), nullptr) == RT_OK) return GUIB_ERR_DUPLICATE;
   return RT_ListAdd(m_registry, widget->GetId(), (uintptr_t)widget, RT_LIST_LAST);
 }
 
 void c_GUIB_Context::Unregister(c_GUIB_Window *widget) {
   uintptr_t d;
-  if (!m_registry || !widget || RT_ListGet(m_registry, widget->GetId(), &d) != 0) return;
+  if (!m_registry || !widget || RT_ListGet(m_registry, widget->GetId(), &d) != RT_OK) return;
   RT_ListRelease(m_registry, widget->GetId());
   // Only the widget that holds the id: a duplicate never got registered.
   if ((c_GUIB_Window *)d == widget) RT_ListRemove(m_registry, widget->GetId(), 0);
@@ -70,7 +70,7 @@ void c_GUIB_Context::Unregister(c_GUIB_Window *widget) {
 
 c_GUIB_Window *c_GUIB_Context::Lookup(uint32_t id) {
   uintptr_t d;
-  if (!m_registry || RT_ListGet(m_registry, id, &d) != 0) return nullptr;
+  if (!m_registry || RT_ListGet(m_registry, id, &d) != RT_OK) return nullptr;
   c_GUIB_Window *w = (c_GUIB_Window *)d;
   // A widget in its destructor is registered until its last steps: it no longer exists.
   if (w->IsDying()) w = nullptr;
@@ -116,7 +116,7 @@ uint32_t c_GUIB_Context::SetProperty(uint32_t id, uintptr_t value) {
 
 uint32_t c_GUIB_Context::AddPicture(uint32_t key, c_GUIB_Bitmap *bitmap) {
   if (!m_pictures || !bitmap) return GUIB_ERR_NOMEM;
-  if (RT_ListGet(m_pictures, key, nullptr) == 0) RT_ListRemove(m_pictures, key, 0);
+  if (RT_ListGet(m_pictures, key, nullptr) == RT_OK) RT_ListRemove(m_pictures, key, 0);
   c_GUIB_Bitmap *copy = new c_GUIB_Bitmap(*bitmap);
   uint32_t rc = RT_ListAdd(m_pictures, key, (uintptr_t)copy, RT_LIST_FIRST);
   if (rc) copy->Release();

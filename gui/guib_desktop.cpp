@@ -145,7 +145,7 @@ uint32_t c_GUIB_Desktop::CreateHostWindow(const GUIB_WindowParams *params) {
 // ---------------------------------------------------------------------------
 void c_GUIB_Desktop::RunPending() {
   uint32_t *ids, n;
-  if (!m_pending || RT_ListKeys(m_pending, &ids, &n) != 0) return;
+  if (!m_pending || RT_ListKeys(m_pending, &ids, &n) != RT_OK) return;
   for (uint32_t i = 0; i < n; i++) {
     if (m_context) {
       if (c_GUIB_Window *w = m_context->Lookup(ids[i])) {

@@ -54,7 +54,7 @@ void c_GUIB_Font::ComputeLineHeight() {
   int32_t best = 0;
   for (uint32_t i = 0; i < n; i++) {
     uintptr_t d;
-    if (RT_ListGet(m_glyphs, codes[i], &d) == 0) {
+    if (RT_ListGet(m_glyphs, codes[i], &d) == RT_OK) {
       GUIB_Glyph *g = (GUIB_Glyph *)d;
       if (g->height > best) best = g->height;
       RT_ListRelease(m_glyphs, codes[i]);
@@ -67,7 +67,7 @@ void c_GUIB_Font::ComputeLineHeight() {
 bool c_GUIB_Font::FindGlyph(uint32_t code, GUIB_Glyph **glyph) {
   uintptr_t d = 0;
   *glyph = nullptr;
-  if (!m_glyphs || RT_ListGet(m_glyphs, code, &d) != 0) return false;
+  if (!m_glyphs || RT_ListGet(m_glyphs, code, &d) != RT_OK) return false;
   *glyph = (GUIB_Glyph *)d;
   return true;
 }
@@ -90,7 +90,7 @@ uint32_t c_GUIB_Font::AddGlyph(uint32_t code, int32_t width, int32_t height, int
     return GUIB_ERR_NOMEM;
   }
   *g = {width, height, overhang, color, bitmap};
-  uint32_t rc = RT_ListGet(m_glyphs, code, nullptr) == 0 ? 3 : 0;
+  uint32_t rc = RT_ListGet(m_glyphs, code, nullptr) == RT_OK ? RT_ERR_FAIL : RT_OK;
   if (!rc) rc = RT_ListAdd(m_glyphs, code, (uintptr_t)g, RT_LIST_LAST);
   if (rc) GlyphDestructor(code, (uintptr_t)g);
   return rc;
@@ -161,7 +161,7 @@ uint32_t c_GUIB_Font::SaveToStore(c_GUIB_Store *store, uint32_t id) const {
     store->EndRecord();
     for (uint32_t i = 0; i < n; i++) {
       uintptr_t d;
-      if (RT_ListGet(m_glyphs, codes[i], &d) != 0) continue;
+      if (RT_ListGet(m_glyphs, codes[i], &d) != RT_OK) continue;
       GUIB_Glyph *g = (GUIB_Glyph *)d;
       if (store->BeginChunk(GUIB_CHUNK_GLYPH, codes[i], nullptr) == 0) {
         uint8_t rec[20];
@@ -258,7 +258,7 @@ uint32_t c_GUIB_Font::LoadFromStore(c_GUIB_Store *store, uint32_t id) {
         g->overhang = (int32_t)RT_GetLE32(rec + 8);
         g->color = RT_GetLE32(rec + 12);
         g->bitmap = new c_GUIB_Bitmap(store, 0);
-        if (RT_ListAdd(m_glyphs, code, (uintptr_t)g, RT_LIST_FIRST) != 0)
+        if (RT_ListAdd(m_glyphs, code, (uintptr_t)g, RT_LIST_FIRST) != RT_OK)
           GlyphDestructor(code, (uintptr_t)g);
       }
     }

@@ -275,6 +275,9 @@ class c_GUIB_Window {
   // SetFlags / ClearFlags: the changed public flags, then repaint and, for Visible, the
   // invalidation and shown broadcasts.
   void ChangeFlags(uint32_t bits, bool set);
+  // The root of the widget's tree; adds the positions of the widget and of its ancestors
+  // below the root to *dx and *dy.
+  c_GUIB_Window *RootOffset(int32_t *dx, int32_t *dy);
 };
 
 void GUIB_FreeChildren(c_GUIB_Window **children, uint32_t count);

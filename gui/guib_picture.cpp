@@ -80,7 +80,7 @@ uint32_t c_GUIB_Picture::SetPicture(uint32_t color, c_GUIB_Bitmap *bitmap, uint3
       LayoutBars(bitmap->Width(), bitmap->Height());
       break;
     default:
-      return 5;
+      return RT_ERR_ARG;
   }
   MarkDirty();
   return 0;

@@ -29,7 +29,7 @@ void c_GUIB_ProgressBar::SetValue(int32_t value, uint32_t options) {
 }
 
 uint32_t c_GUIB_ProgressBar::SetRange(int32_t minimum, int32_t maximum) {
-  if (minimum > maximum) return 5;
+  if (minimum > maximum) return RT_ERR_ARG;
   m_minimum = minimum;
   m_maximum = maximum;
   m_range = (int32_t)((int64_t)maximum - minimum > INT32_MAX ? INT32_MAX : maximum - minimum);

@@ -30,7 +30,7 @@ void c_GUIB_Range::ReleaseArrows() {
 }
 
 uint32_t c_GUIB_Range::SetInfo(const GUIB_RangeInfo &info) {
-  if (info.minimum > info.maximum) return 5;
+  if (info.minimum > info.maximum) return RT_ERR_ARG;
   float value = info.value;
   if (value < info.minimum) value = info.minimum;
   if (value > info.maximum - info.page) value = info.maximum - info.page;

@@ -60,13 +60,7 @@ uint32_t c_GUIB_Store::Append(const void *bytes, uint32_t n) {
   return 0;
 }
 
-void c_GUIB_Store::Put32(uint32_t offset, uint32_t v) {
-  uint8_t *p = m_buffer + offset;
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
+void c_GUIB_Store::Put32(uint32_t offset, uint32_t v) { RT_PutLE32(m_buffer + offset, v); }
 
 uint32_t c_GUIB_Store::Get32(uint32_t offset) const { return RT_GetLE32(m_buffer + offset); }
 
@@ -78,7 +72,7 @@ void c_GUIB_Store::Push(int64_t offset) {
 int64_t c_GUIB_Store::Pop() {
   uint32_t key;
   uintptr_t data = 0;
-  if (RT_ListGetAt(m_stack, RT_LIST_FIRST, &key, &data) != 0) return -1;
+  if (RT_ListGetAt(m_stack, RT_LIST_FIRST, &key, &data) != RT_OK) return -1;
   RT_ListRelease(m_stack, key);
   RT_ListRemove(m_stack, key, 0);
   m_depth--;
@@ -251,7 +245,7 @@ uint32_t c_GUIB_Store::WriteRecord(uint32_t number, const void *bytes, uint32_t 
 
 uint32_t c_GUIB_Store::SaveToFile(const char *path) const {
   RT_Handle f = RT_FileCreate(path);
-  if (!f) return 3;
+  if (!f) return RT_ERR_FAIL;
   uint32_t rc = m_used ? RT_FileWrite(f, m_buffer, m_used) : 0;
   RT_FileClose(f);
   return rc ? 3 : 0;

@@ -467,11 +467,11 @@ uint32_t c_GUIB_Window::AddHandler(GUIB_Handler function, uintptr_t user) {
 
 uint32_t c_GUIB_Window::RemoveHandler(GUIB_Handler function) {
   uint32_t *keys, n;
-  if (!m_handlers || RT_ListKeys(m_handlers, &keys, &n) != 0) return 3;
-  uint32_t rc = 3;
+  if (!m_handlers || RT_ListKeys(m_handlers, &keys, &n) != RT_OK) return RT_ERR_FAIL;
+  uint32_t rc = RT_ERR_FAIL;
   for (uint32_t i = 0; i < n && rc; i++) {
     uintptr_t d;
-    if (RT_ListGet(m_handlers, keys[i], &d) != 0) continue;
+    if (RT_ListGet(m_handlers, keys[i], &d) != RT_OK) continue;
     bool hit = ((HandlerRecord *)d)->function == function;
     RT_ListRelease(m_handlers, keys[i]);
     if (hit) rc = RT_ListRemove(m_handlers, keys[i], 0);
@@ -482,12 +482,12 @@ uint32_t c_GUIB_Window::RemoveHandler(GUIB_Handler function) {
 
 uint32_t c_GUIB_Window::FireEvent(uint32_t event, intptr_t p1, intptr_t p2) {
   uint32_t *keys, n;
-  if (!m_handlers || RT_ListKeys(m_handlers, &keys, &n) != 0 || n == 0) return 0;
+  if (!m_handlers || RT_ListKeys(m_handlers, &keys, &n) != RT_OK || n == 0) return 0;
   uint32_t result = 0;
   AddRef();  // a handler may release the widget
   for (uint32_t i = 0; i < n; i++) {
     uintptr_t d;
-    if (RT_ListGet(m_handlers, keys[i], &d) != 0) continue;
+    if (RT_ListGet(m_handlers, keys[i], &d) != RT_OK) continue;
     HandlerRecord *r = (HandlerRecord *)d;
     uint32_t a = r->function(this, r->user, event, p1, p2);
     RT_ListRelease(m_handlers, keys[i]);
@@ -509,7 +509,7 @@ uint32_t c_GUIB_Window::Deliver(uint32_t message, uintptr_t p1, uintptr_t p2) {
 
 c_GUIB_Window *c_GUIB_Window::FindChild(uint32_t key) {
   uintptr_t d;
-  if (!m_children || RT_ListGet(m_children, key, &d) != 0) return nullptr;
+  if (!m_children || RT_ListGet(m_children, key, &d) != RT_OK) return nullptr;
   c_GUIB_Window *w = (c_GUIB_Window *)d;
   // A child in its destructor is still listed until it unlinks itself; it is not
   // handed out any more.
@@ -542,12 +542,16 @@ uint32_t c_GUIB_Window::GetChildren(c_GUIB_Window ***children, uint32_t *count) 
   return 0;
 }
 
-void c_GUIB_Window::ClientToRoot(GUIB_Point *point) {
-  for (c_GUIB_Window *r = this; r->m_parent; r = r->m_parent) {
-    point->x += r->m_x;
-    point->y += r->m_y;
+c_GUIB_Window *c_GUIB_Window::RootOffset(int32_t *dx, int32_t *dy) {
+  c_GUIB_Window *r = this;
+  for (; r->m_parent; r = r->m_parent) {
+    *dx += r->m_x;
+    *dy += r->m_y;
   }
+  return r;
 }
+
+void c_GUIB_Window::ClientToRoot(GUIB_Point *point) { RootOffset(&point->x, &point->y); }
 
 uint32_t c_GUIB_Window::SendToParent(uint32_t message, uintptr_t p1, uintptr_t p2) {
   c_GUIB_Window *r = m_parent;
@@ -556,19 +560,22 @@ uint32_t c_GUIB_Window::SendToParent(uint32_t message, uintptr_t p1, uintptr_t p
     return 0;
   }
   switch (message) {
-    case GUIB_MSG_OFFSET: {
+    case GUIB_MSG_OFFSET:
+    case GUIB_MSG_SHOWTIP: {
+      // The point moves by the positions of the ancestors below the root.
       GUIB_Point *pt = (GUIB_Point *)p1;
-      for (; r->m_parent; r = r->m_parent)
-        if (pt) {
-          pt->x += r->m_x;
-          pt->y += r->m_y;
-        }
+      int32_t dx = 0, dy = 0;
+      r = r->RootOffset(&dx, &dy);
+      if (pt) {
+        pt->x += dx;
+        pt->y += dy;
+      }
       break;
     }
     case GUIB_MSG_TOFRONT: {
       c_GUIB_Window *child = (c_GUIB_Window *)p1;
       uint32_t key = 0;
-      if (child && RT_ListGetAt(r->m_children, RT_LIST_FIRST, &key, nullptr) == 0 &&
+      if (child && RT_ListGetAt(r->m_children, RT_LIST_FIRST, &key, nullptr) == RT_OK &&
           key != child->m_listKey) {
         RT_ListMove(r->m_children, child->m_listKey, RT_LIST_FIRST, 0);
         child->MarkDirty();
@@ -578,22 +585,14 @@ uint32_t c_GUIB_Window::SendToParent(uint32_t message, uintptr_t p1, uintptr_t p
     }
     case GUIB_MSG_INVALIDATE: {
       GUIB_Rect *rc = (GUIB_Rect *)p2;
-      for (; r->m_parent; r = r->m_parent)
-        if (rc) {
-          rc->left += r->m_x;
-          rc->right += r->m_x;
-          rc->top += r->m_y;
-          rc->bottom += r->m_y;
-        }
-      break;
-    }
-    case GUIB_MSG_SHOWTIP: {
-      GUIB_Point *pt = (GUIB_Point *)p1;
-      for (; r->m_parent; r = r->m_parent)
-        if (pt) {
-          pt->x += r->m_x;
-          pt->y += r->m_y;
-        }
+      int32_t dx = 0, dy = 0;
+      r = r->RootOffset(&dx, &dy);
+      if (rc) {
+        rc->left += dx;
+        rc->right += dx;
+        rc->top += dy;
+        rc->bottom += dy;
+      }
       break;
     }
     case GUIB_MSG_ACTIVATE:

@@ -49,7 +49,7 @@ RT_List *PTCH_ShortcutListCreate() { return RT_ListCreate(ShortcutDestructor, 0)
 // 1 when the wide text is a decimal number (an icon entry that gives no icon file).
 static int IsNumber(const char16_t *text) {
   int32_t value = 0;
-  return RT_WStrToInt(&value, text) == 0;
+  return RT_WStrToInt(&value, text) == RT_OK;
 }
 
 // Builds one record of slot entries starting at `e`; null when out of memory.

@@ -4,13 +4,9 @@
 #include <cstdio>
 
 #include "qmx_format.h"
-#include "se_file.h"
+#include "rt.h"
 
 namespace {
-
-uint32_t Get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Bytes from *at up to the next line feed (skipped) or the end, cut to kMtPathMax.
 std::string Line(const uint8_t *data, size_t size, size_t *at) {
@@ -40,7 +36,7 @@ bool HasQuoteOrControl(const std::string &s) {
 }  // namespace
 
 int MT_ParseSettings(const uint8_t *data, size_t size, MtSettings *s) {
-  if (size < 4 || Get32(data) >= 2) return 0;
+  if (size < 4 || RT_GetLE32(data) >= 2) return 0;
   MtSettings r = *s;
   if (size > 4) r.selectedOnly = data[4] != 0;
   if (size > 5) r.runEngine = data[5] != 0;
@@ -122,19 +118,19 @@ std::string QmxUtility::SettingsPath() const {
 void QmxUtility::SaveSettings() {
   if (newerFile_) return;  // a newer plug-in's file is left as it is
   std::vector<uint8_t> b = MT_FormatSettings(settings);
-  SE_FileReplace(SettingsPath().c_str(), b.data(), b.size());  // never half a file on disk
+  RT_FileReplace(SettingsPath().c_str(), b.data(), b.size());  // never half a file on disk
 }
 
 int QmxUtility::LoadSettings() {
   std::string path = SettingsPath();
   newerFile_ = false;
-  if (!SE_FileExists(path.c_str())) SaveSettings();
-  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
+  if (!RT_FileExists(path.c_str())) SaveSettings();
+  std::FILE *f = RT_StreamOpen(path.c_str(), "rb");
   if (!f) return 0;
   uint8_t b[1024];  // a file we wrote is at most 517 bytes
   size_t got = std::fread(b, 1, sizeof b, f);
   std::fclose(f);
-  newerFile_ = got >= 4 && Get32(b) >= 2;
+  newerFile_ = got >= 4 && RT_GetLE32(b) >= 2;
   return MT_ParseSettings(b, got, &settings);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------------------
 // Result codes
@@ -75,8 +76,8 @@ void RT_Copy(void *dst, const void *src, size_t bytes);
 void RT_MoveUp(void *dst, const void *src, size_t bytes);
 
 // Address space reserved whole and committed in steps (zero-filled when committed).
-void *RT_VmReserve(size_t bytes);                    // null on failure
-int RT_VmCommit(void *base, size_t bytes);           // commits [base, base+bytes); 1/0
+void *RT_VmReserve(size_t bytes);                     // null on failure
+int RT_VmCommit(void *base, size_t bytes);            // commits [base, base+bytes); 1/0
 void RT_VmRelease(void *base, size_t reservedBytes);  // null ignored
 
 // ---------------------------------------------------------------------------
@@ -100,8 +101,8 @@ int RT_WStrICmp(const char16_t *a, const char16_t *b);
 uint32_t RT_StrUpr(char *s);  // only a-z change; returns the length; null gives 0
 uint32_t RT_StrLwr(char *s);  // only A-Z change
 uint32_t RT_WStrUprCopy(char16_t *dst, const char16_t *src);  // a-z to upper; length
-uint32_t RT_AnsiToWide(char16_t *dst, const char *src);  // widens each byte; length
-uint32_t RT_WideToAnsi(char *dst, const char16_t *src);  // above 255 becomes '?'; length
+uint32_t RT_AnsiToWide(char16_t *dst, const char *src);       // widens each byte; length
+uint32_t RT_WideToAnsi(char *dst, const char16_t *src);       // above 255 becomes '?'; length
 
 // printf-style formatting. RT_Sprintf/RT_WSprintf write into a buffer the caller sizes
 // and answer the characters written. The bounded forms never write more than cap units
@@ -158,11 +159,18 @@ inline void RT_PutLE32(uint8_t *p, uint32_t v) {
   p[2] = (uint8_t)(v >> 16);
   p[3] = (uint8_t)(v >> 24);
 }
+inline uint64_t RT_GetLE64(const uint8_t *p) {
+  return (uint64_t)RT_GetLE32(p) | (uint64_t)RT_GetLE32(p + 4) << 32;
+}
+inline void RT_PutLE64(uint8_t *p, uint64_t v) {
+  RT_PutLE32(p, (uint32_t)v);
+  RT_PutLE32(p + 4, (uint32_t)(v >> 32));
+}
 
 // ---------------------------------------------------------------------------
 // Numbers
 // ---------------------------------------------------------------------------
-float RT_Trunc(float value);   // toward zero, as a float
+float RT_Trunc(float value);    // toward zero, as a float
 int32_t RT_Round(float value);  // nearest integer, ties to even
 
 // ---------------------------------------------------------------------------
@@ -212,6 +220,20 @@ RT_Result RT_FileDelete(const char *path, uint32_t flags);  // 0, 14 missing, 25
 RT_Result RT_FileRename(const char *from, const char *to, int replace);
 uint32_t RT_GetAttributes(const char *path);  // RT_ATTR_INVALID when absent
 RT_Result RT_SetAttributes(const char *path, uint32_t attributes);
+// 1 when the path names an existing file (not a folder; on posix a regular file).
+int RT_FileExists(const char *path);
+// 1 when the path exists and has the read-only attribute.
+int RT_FileIsReadOnly(const char *path);
+// 1 when both paths name one existing file.
+int RT_SameFile(const char *a, const char *b);
+// Writes size bytes as the whole new contents of the file: into a new file beside it,
+// which is then renamed over the old one, so a reader sees the old file or the new one,
+// never a part. 0; 3 when the file could not be replaced (the old one, if any, is left as
+// it was, and no new file stays behind).
+RT_Result RT_FileReplace(const char *path, const void *data, size_t size);
+// A C library stream (fopen's modes) on the path, found by the path rules above, for code
+// that writes through buffered streams. Null on failure, with errno as fopen left it.
+std::FILE *RT_StreamOpen(const char *path, const char *mode);
 // Sets the last-write time of a path (FILETIME); 0 or 3.
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime);
 
@@ -227,7 +249,7 @@ struct RT_FindData {
 // dir is a folder, or a folder and a last component with the wildcards * and ?
 // ("*.*" matches every name). Names that do not fit RT_FindData::name are skipped.
 RT_Handle RT_FindOpen(const char *dir, RT_FindData *first);  // null when empty or absent
-int RT_FindNext(RT_Handle find, RT_FindData *next);            // 1 or 0 at the end
+int RT_FindNext(RT_Handle find, RT_FindData *next);          // 1 or 0 at the end
 void RT_FindClose(RT_Handle find);
 
 // Current directory, with the same length and terminator rules as Windows'.
@@ -244,9 +266,9 @@ uint32_t RT_GetTempDir(char *dst, uint32_t cap);
 // Synchronisation. Events are manual-reset; mutexes are owned by a thread and
 // recursive, as Win32's. RT_Wait works on events, mutexes and threads.
 // ---------------------------------------------------------------------------
-RT_Handle RT_EventCreate();  // not signalled; null on failure
+RT_Handle RT_EventCreate();                      // not signalled; null on failure
 RT_Result RT_EventSet(RT_Handle event, int on);  // 0 or 3
-RT_Result RT_EventClose(RT_Handle event);  // no-handle 0, null 3, else 0 or 3
+RT_Result RT_EventClose(RT_Handle event);        // no-handle 0, null 3, else 0 or 3
 // 0 signalled/acquired, 2 timeout, 3 failure; RT_INFINITE waits without limit.
 RT_Result RT_Wait(RT_Handle handle, uint32_t milliseconds);
 RT_Result RT_MutexWait(RT_Handle mutex, uint32_t milliseconds);  // same as RT_Wait
@@ -278,7 +300,7 @@ RT_Result RT_RegQuerySize(RT_Handle key, const char *name, uint32_t *size);  // 
 // than size (nothing is written past size). A string value holds its terminator only
 // when it was stored with one (RT_RegSetString always stores it).
 RT_Result RT_RegQuery(RT_Handle key, const char *name, void *buffer, uint32_t size);
-RT_Result RT_RegQueryType(RT_Handle key, const char *name, uint32_t *type);  // 0 or 255
+RT_Result RT_RegQueryType(RT_Handle key, const char *name, uint32_t *type);    // 0 or 255
 RT_Result RT_RegSetString(RT_Handle key, const char *name, const char *text);  // 5, 255
 RT_Result RT_RegSetDword(RT_Handle key, const char *name, uint32_t value);
 RT_Result RT_RegDeleteKey(const char *path);  // key without subkeys; 0 or 255
@@ -316,8 +338,8 @@ enum : uint32_t {
   RT_IDYES = 6,
   RT_IDNO = 7
 };
-typedef uint32_t (*RT_MessageBoxHook)(void *context, const char16_t *text,
-                                      const char16_t *caption, uint32_t flags);
+typedef uint32_t (*RT_MessageBoxHook)(void *context, const char16_t *text, const char16_t *caption,
+                                      uint32_t flags);
 // owner: a native window handle, null for none, or RT_NO_HANDLE for "the top-level
 // window at the top of the z-order".
 uint32_t RT_MessageBox(RT_Handle owner, const char16_t *text, const char16_t *caption,
@@ -325,8 +347,8 @@ uint32_t RT_MessageBox(RT_Handle owner, const char16_t *text, const char16_t *ca
 void RT_SetMessageBoxHook(RT_MessageBoxHook hook, void *context);  // null removes it
 // Observer told of every box after it was answered (by the hook or the OS), for a
 // diagnostic log; it cannot change the answer. Null removes it.
-typedef void (*RT_MessageBoxObserver)(void *context, const char16_t *text,
-                                      const char16_t *caption, uint32_t flags, uint32_t answer);
+typedef void (*RT_MessageBoxObserver)(void *context, const char16_t *text, const char16_t *caption,
+                                      uint32_t flags, uint32_t answer);
 void RT_SetMessageBoxObserver(RT_MessageBoxObserver observer, void *context);
 
 // ---------------------------------------------------------------------------
@@ -351,6 +373,12 @@ uint32_t RT_GetComputerName(char *dst, uint32_t cap);  // length, 0 on failure
 uint32_t RT_GetUserName(char *dst, uint32_t cap);
 // Path of the running program file; length, 0 on failure.
 uint32_t RT_GetProgramPath(char *dst, uint32_t cap);
+// The value of an environment variable, bounded like RT_StrLCpy; 0 when it is not set
+// (or empty).
+uint32_t RT_GetEnv(const char *name, char *dst, uint32_t cap);
+// 1 when the standard stream (0 input, 1 output, 2 error) is a terminal (on Windows a
+// console, not a pipe or a file).
+int RT_IsTerminal(int stream);
 // The process command line as the OS gives it (Windows: GetCommandLineA; posix: the
 // arguments joined with Windows quoting). Owned by the layer.
 const char *RT_GetCommandLine();

@@ -5,7 +5,7 @@
 
 static void Add32(std::vector<uint8_t> &b, uint32_t v) {
   uint8_t t[4];
-  QMX_Put32(t, v);
+  RT_PutLE32(t, v);
   b.insert(b.end(), t, t + 4);
 }
 
@@ -32,7 +32,7 @@ std::vector<uint8_t> QMX_StandardRecord(uint32_t shading, const std::string &nam
     Add32(b, e.flags);
     AddText(b, e.file);
   }
-  QMX_Put32(b.data() + 4, uint32_t(b.size()));
+  RT_PutLE32(b.data() + 4, uint32_t(b.size()));
   return b;
 }
 
@@ -59,7 +59,7 @@ std::vector<uint8_t> QMX_KorvaRecord(uint32_t shading, const std::string &collis
     Add32(b, uint32_t(e.file.size() + 1));
     AddText(b, e.file);
   }
-  QMX_Put32(b.data() + 4, uint32_t(b.size()));
+  RT_PutLE32(b.data() + 4, uint32_t(b.size()));
   return b;
 }
 

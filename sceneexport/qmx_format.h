@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "rt.h"
 
 enum : uint32_t {
   QMX_NODE = 0x0001,
@@ -46,12 +49,13 @@ inline constexpr size_t kQmxUserFaceTotal = 16;
 inline constexpr uint32_t QMX_VertexStride(uint32_t n) { return 24 + 8 * n; }
 inline constexpr uint32_t QMX_VertexFormat(uint32_t n) { return 0x012 + 0x100 * n; }
 
-// Little-endian field access on byte buffers (the caller checks the bounds).
-inline uint32_t QMX_Get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void QMX_Put32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
+// IEEE float fields on byte buffers (the caller checks the bounds); the integer fields
+// use the runtime's RT_GetLE32 / RT_PutLE32.
 float QMX_GetF32(const uint8_t *p);
 void QMX_PutF32(uint8_t *p, float f);
+// Appends a 32-bit little-endian field to a record being built.
+inline void QMX_Append32(std::vector<uint8_t> &b, uint32_t v) {
+  uint8_t p[4];
+  RT_PutLE32(p, v);
+  b.insert(b.end(), p, p + 4);
+}

@@ -7,7 +7,7 @@
 #include <new>
 
 float QMX_GetF32(const uint8_t *p) {
-  uint32_t v = QMX_Get32(p);
+  uint32_t v = RT_GetLE32(p);
   float f;
   std::memcpy(&f, &v, 4);
   return f;
@@ -16,7 +16,7 @@ float QMX_GetF32(const uint8_t *p) {
 void QMX_PutF32(uint8_t *p, float f) {
   uint32_t v;
   std::memcpy(&v, &f, 4);
-  QMX_Put32(p, v);
+  RT_PutLE32(p, v);
 }
 
 int QmxImage::Reserve(size_t initial) {
@@ -79,11 +79,11 @@ void QmxImage::PutBytesAt(size_t at, const void *p, size_t n) {
 
 void QmxImage::Put32At(size_t at, uint32_t v) {
   uint8_t *d = Span(at, 4);
-  if (d) QMX_Put32(d, v);
+  if (d) RT_PutLE32(d, v);
 }
 
 uint32_t QmxImage::Get32At(size_t at) const {
-  return at + 4 <= bytes_.size() ? QMX_Get32(bytes_.data() + at) : 0;
+  return at + 4 <= bytes_.size() ? RT_GetLE32(bytes_.data() + at) : 0;
 }
 
 void QmxImage::Put32(uint32_t v) {

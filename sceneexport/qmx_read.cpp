@@ -56,7 +56,7 @@ struct Reader {
   uint64_t faceSum = 0;
   uint32_t materialCount = 0;
 
-  uint32_t R32(size_t p) const { return QMX_Get32(d + p); }
+  uint32_t R32(size_t p) const { return RT_GetLE32(d + p); }
   float RF(size_t p) const { return QMX_GetF32(d + p); }
 
   bool Fail(size_t off, uint32_t id, const char *fmt, ...) {
@@ -269,7 +269,7 @@ bool Reader::Mesh(size_t p, uint32_t size, QmxMeshChunk *m) {
     return Fail(p, QMX_MESH, "size %u is not 12 + vertex chunk + face chunk", size);
   m->faces = d + fp + 12;
   for (size_t i = 0; i < size_t(m->faceCount) * 3; i++) {
-    uint32_t ix = QMX_Get32(m->faces + 4 * i);
+    uint32_t ix = RT_GetLE32(m->faces + 4 * i);
     if (ix >= m->vertexCount)
       return Fail(fp, id, "face %zu uses vertex %u of %u", i / 3, ix, m->vertexCount);
   }
@@ -425,13 +425,13 @@ int QMX_Read(const uint8_t *data, size_t size, QmxFile *file, std::string *error
     r.Fail(4, 0xFFFFFFFF, "format version is not \"0100\"");
     return 0;
   }
-  file->hostVersion = QMX_Get32(data + kQmxHostVersionOffset);
-  file->nodeCount = QMX_Get32(data + kQmxNodeCountOffset);
+  file->hostVersion = RT_GetLE32(data + kQmxHostVersionOffset);
+  file->nodeCount = RT_GetLE32(data + kQmxNodeCountOffset);
   file->thumbnail = data + kQmxThumbOffset;
   size_t p = kQmxUserOffset;
-  if (size - p >= 4 && QMX_Get32(data + p) == QMX_USER_INFO) {
+  if (size - p >= 4 && RT_GetLE32(data + p) == QMX_USER_INFO) {
     if (!r.UserInfo(p, size, file)) return 0;
-    p += QMX_Get32(data + p + 4);
+    p += RT_GetLE32(data + p + 4);
   }
   if (p == size) {
     r.Fail(p, 0xFFFFFFFF, "the root node chunk is missing");

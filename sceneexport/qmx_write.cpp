@@ -89,19 +89,15 @@ struct Writer {
   QmxMerge merge;
   int depth = 0;
 
-  uint32_t R32(size_t pos) const { return pos <= n && n - pos >= 4 ? QMX_Get32(img + pos) : 0; }
+  uint32_t R32(size_t pos) const { return pos <= n && n - pos >= 4 ? RT_GetLE32(img + pos) : 0; }
   void Copy(size_t pos, size_t len) {
     if (pos >= n) return;
     if (len > n - pos) len = n - pos;
     out->insert(out->end(), img + pos, img + pos + len);
   }
-  void Emit32(uint32_t v) {
-    uint8_t b[4];
-    QMX_Put32(b, v);
-    out->insert(out->end(), b, b + 4);
-  }
+  void Emit32(uint32_t v) { QMX_Append32(*out, v); }
   void Patch32(size_t at, uint32_t v) {
-    if (at + 4 <= out->size()) QMX_Put32(out->data() + at, v);
+    if (at + 4 <= out->size()) RT_PutLE32(out->data() + at, v);
   }
   static size_t Skip(size_t pos, uint32_t size) { return pos + size; }
 
@@ -185,7 +181,7 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
             faces <= (n - f - 12) / 12;
   const uint8_t *fidx = ok ? img + f + 12 : nullptr;
   for (size_t i = 0; ok && i < size_t(faces) * 3; i++)
-    if (QMX_Get32(fidx + 4 * i) >= count) ok = false;
+    if (RT_GetLE32(fidx + 4 * i) >= count) ok = false;
   if (!ok) {  // not a mesh this writer understands: pass it through unchanged
     Copy(pos, meshSize);
     return Skip(pos, meshSize);
@@ -196,11 +192,11 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
   std::vector<uint8_t> gathered;
   const uint8_t *stream = verts;
   bool direct = count == corners;
-  for (size_t i = 0; direct && i < corners; i++) direct = QMX_Get32(fidx + 4 * i) == i;
+  for (size_t i = 0; direct && i < corners; i++) direct = RT_GetLE32(fidx + 4 * i) == i;
   if (!direct) {
     gathered.resize(corners * stride);
     for (size_t i = 0; i < corners; i++)
-      std::memcpy(&gathered[i * stride], verts + size_t(QMX_Get32(fidx + 4 * i)) * stride, stride);
+      std::memcpy(&gathered[i * stride], verts + size_t(RT_GetLE32(fidx + 4 * i)) * stride, stride);
     stream = gathered.data();
   }
   std::vector<uint32_t> remap(corners);
@@ -230,7 +226,7 @@ size_t Writer::WriteMesh(size_t pos, uint32_t *savedOut) {
   Emit32(faces);
   at = out->size();
   out->resize(at + 4 * corners);
-  for (size_t i = 0; i < corners; i++) QMX_Put32(out->data() + at + 4 * i, remap[i]);
+  for (size_t i = 0; i < corners; i++) RT_PutLE32(out->data() + at + 4 * i, remap[i]);
   *savedOut = meshSize - newSize;
   return Skip(pos, meshSize);
 }

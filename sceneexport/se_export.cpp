@@ -9,13 +9,13 @@
 
 #include "qmx_format.h"
 #include "qmx_write.h"
-#include "se_file.h"
+#include "rt.h"
 #include "se_stages.h"
 #include "se_walk.h"
 
 int QMX_ParseSettings(const uint8_t *data, size_t size, QmxSettings *s) {
   if (size < 4) return 0;
-  if (QMX_Get32(data) >= 2) return 0;
+  if (RT_GetLE32(data) >= 2) return 0;
   int *fields[3] = {&s->smoothScene, &s->resmooth, &s->lods};
   for (size_t i = 0; i < 3 && 4 + i < size; i++) *fields[i] = data[4 + i] != 0;
   return 1;
@@ -23,7 +23,7 @@ int QMX_ParseSettings(const uint8_t *data, size_t size, QmxSettings *s) {
 
 std::vector<uint8_t> QMX_FormatSettings(const QmxSettings &s) {
   std::vector<uint8_t> b(7, 0);
-  QMX_Put32(b.data(), 1);
+  RT_PutLE32(b.data(), 1);
   b[4] = s.smoothScene ? 1 : 0;
   b[5] = s.resmooth ? 1 : 0;
   b[6] = s.lods ? 1 : 0;
@@ -60,13 +60,13 @@ std::string QmxExporter::SettingsPath() const {
 void QmxExporter::SaveSettings() {
   // Replaced as a whole, so that a run beside this one never reads half a file.
   std::vector<uint8_t> b = QMX_FormatSettings(settings);
-  SE_FileReplace(SettingsPath().c_str(), b.data(), b.size());
+  RT_FileReplace(SettingsPath().c_str(), b.data(), b.size());
 }
 
 int QmxExporter::LoadSettings() {
   std::string path = SettingsPath();
-  if (!SE_FileExists(path.c_str())) SaveSettings();
-  std::FILE *f = SE_FileOpen(path.c_str(), "rb");
+  if (!RT_FileExists(path.c_str())) SaveSettings();
+  std::FILE *f = RT_StreamOpen(path.c_str(), "rb");
   if (!f) return 0;
   uint8_t b[7];
   size_t got = std::fread(b, 1, sizeof b, f);
@@ -79,7 +79,7 @@ int QmxExporter::Fail(QmxFailure why) {
   if (runFile_) std::fclose(runFile_);
   runFile_ = nullptr;
   // The file was truncated when it was opened: what stays would be a broken scene.
-  if (runName_ && SE_FileExists(runName_)) SE_FileRemove(runName_);
+  if (runName_ && RT_FileExists(runName_)) RT_FileDelete(runName_, 0);
   runName_ = nullptr;
   image.Release();
   if (progressUp_ && progress_) progress_->Close();
@@ -112,12 +112,12 @@ int QmxExporter::DoExport(const char *name, void *exportInterface, HostInterface
 }
 
 int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
-  if (SE_FileExists(name) && SE_FileIsReadOnly(name)) {
+  if (RT_FileExists(name) && RT_FileIsReadOnly(name)) {
     if (Message("File is read-only, owerwrite?", "Warning", kMbYesNo | kMbIconWarning) != kIdYes) {
       failure_ = QmxFailure::Declined;
       return 0;
     }
-    SE_FileClearReadOnly(name);
+    RT_SetAttributes(name, RT_GetAttributes(name) & ~uint32_t(RT_ATTR_READONLY));
   }
   if (useSettingsFile_ && !LoadSettings()) {
     failure_ = QmxFailure::Settings;
@@ -143,7 +143,7 @@ int QmxExporter::Run(const char *name, int suppressPrompts, uint32_t options) {
   }
 
   selectedOnly = (options & kQmxOptSelected) != 0;
-  std::FILE *f = SE_FileOpen(name, "wb");
+  std::FILE *f = RT_StreamOpen(name, "wb");
   if (!f) {
     failure_ = QmxFailure::Open;
     return 0;

@@ -23,12 +23,6 @@ constexpr int kKorvaSlots[5] = {12, 13, 14, 18, 19};
 constexpr size_t kStdNameMax = 1023;
 constexpr size_t kKorvaNameMax = 259;
 
-void Put32(std::vector<uint8_t> &b, uint32_t v) {
-  uint8_t p[4];
-  QMX_Put32(p, v);
-  b.insert(b.end(), p, p + 4);
-}
-
 void PutText(std::vector<uint8_t> &b, const std::string &s) {
   b.insert(b.end(), s.begin(), s.end());
   b.push_back(0);
@@ -130,11 +124,11 @@ uint32_t Tiling(HostTexmap *t) { return t->GetTextureTiling() & 0xF; }
 
 void BuildStandard(QmxExporter &exp, HostMtl *m, std::vector<uint8_t> &r, SE_Crop *crop) {
   uint32_t shading = (m->GetTwoSided() ? 1u : 0u) | (m->GetWire() ? 2u : 0u);
-  Put32(r, QMX_STANDARD_MATERIAL);
-  Put32(r, 0);
-  Put32(r, shading);
+  QMX_Append32(r, QMX_STANDARD_MATERIAL);
+  QMX_Append32(r, 0);
+  QMX_Append32(r, shading);
   PutField(r, m->GetName(), 4);
-  Put32(r, 0);
+  QMX_Append32(r, 0);
   uint32_t mask = 0;
   for (int i = 0; i < 11; i++) {
     HostTexmap *t = EnabledMap(m, kStdSlots[i]);
@@ -145,12 +139,12 @@ void BuildStandard(QmxExporter &exp, HostMtl *m, std::vector<uint8_t> &r, SE_Cro
     if (t->ClassID() == kBitmapTexClass)
       if (HostUVGen *g = t->GetUVGen())
         if (g->GetBlurOffset(0) != 0) flags |= 0x10;
-    Put32(r, uint32_t(file.size() + 1));
-    Put32(r, flags);
+    QMX_Append32(r, uint32_t(file.size() + 1));
+    QMX_Append32(r, flags);
     PutText(r, file);
   }
-  QMX_Put32(r.data() + 16, mask);
-  QMX_Put32(r.data() + 4, uint32_t(r.size()));
+  RT_PutLE32(r.data() + 16, mask);
+  RT_PutLE32(r.data() + 4, uint32_t(r.size()));
   *crop = CropOf(EnabledMap(m, 1));
 }
 
@@ -160,17 +154,17 @@ void BuildKorva(QmxExporter &exp, HostMtl *m, std::vector<uint8_t> &r, SE_Crop *
   uint32_t shading = 0;
   if (inner) shading = (inner->GetTwoSided() ? 1u : 0u) | (inner->GetWire() ? 2u : 0u);
   std::string name = m->GetName() ? m->GetName() : "";
-  Put32(r, QMX_KORVA_MATERIAL);
-  Put32(r, 0);
-  Put32(r, shading);
-  Put32(r, 0);
+  QMX_Append32(r, QMX_KORVA_MATERIAL);
+  QMX_Append32(r, 0);
+  QMX_Append32(r, shading);
+  QMX_Append32(r, 0);
   PutField(r, k.collision.c_str(), 4);
   PutField(r, k.transparency.c_str(), 4);
   r.push_back(uint8_t(k.grow.empty() ? 0 : k.grow[0]));
   r.push_back(uint8_t(k.grass.empty() ? 0 : k.grass[0]));
   r.push_back(0);
   r.push_back(0);
-  Put32(r, uint32_t(name.size() + 1));
+  QMX_Append32(r, uint32_t(name.size() + 1));
   PutText(r, name);
   uint32_t kinds = 0;
   for (int slot : kKorvaSlots) {
@@ -180,12 +174,12 @@ void BuildKorva(QmxExporter &exp, HostMtl *m, std::vector<uint8_t> &r, SE_Crop *
     uint32_t flags = Tiling(t) | (k.mipmap[slot] ? 0x10u : 0u) | kind;
     kinds |= kind;
     std::string file = SE_TextureFileName(exp, t, kKorvaNameMax);
-    Put32(r, flags);
-    Put32(r, uint32_t(file.size() + 1));
+    QMX_Append32(r, flags);
+    QMX_Append32(r, uint32_t(file.size() + 1));
     PutText(r, file);
   }
-  QMX_Put32(r.data() + 12, kinds);
-  QMX_Put32(r.data() + 4, uint32_t(r.size()));
+  RT_PutLE32(r.data() + 12, kinds);
+  RT_PutLE32(r.data() + 4, uint32_t(r.size()));
   *crop = CropOf(EnabledMap(inner, 12));
 }
 
@@ -204,7 +198,8 @@ void Enter(QmxExporter &exp, ListState &ls, HostMtl *mtl, SE_MtlTable &table, si
   for (size_t i = 0; i < ls.records.size() && index < 0; i++) {
     size_t at = ls.records[i];
     uint32_t id = exp.image.Get32At(at), size = exp.image.Get32At(at + 4);
-    if (id != QMX_Get32(rec.data()) || size != rec.size() || at + size > exp.image.Size()) continue;
+    if (id != RT_GetLE32(rec.data()) || size != rec.size() || at + size > exp.image.Size())
+      continue;
     const uint8_t *old = exp.image.Data() + at;
     if (std::memcmp(old, rec.data(), rec.size()) == 0) index = int32_t(i);
   }

@@ -314,7 +314,7 @@ uint32_t SE_WriteMeshObject(QmxExporter &exp, HostNode *node, const SE_WorkMesh 
     uint8_t *d = exp.image.PutSpan(size_t(12) + vsize + fsize);
     if (!d) continue;  // the image has failed; the run reports it
     auto put = [&d](uint32_t v) {
-      QMX_Put32(d, v);
+      RT_PutLE32(d, v);
       d += 4;
     };
     put(QMX_MESH);

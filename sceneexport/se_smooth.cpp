@@ -95,7 +95,7 @@ bool SE_SameLodOtherObject(const std::string &a, const std::string &b) {
 
 std::vector<SE_Participant> SE_CollectParticipants(const uint8_t *img, size_t size) {
   std::vector<SE_Participant> out;
-  auto get = [&](size_t at) { return at + 4 <= size ? QMX_Get32(img + at) : 0u; };
+  auto get = [&](size_t at) { return at + 4 <= size ? RT_GetLE32(img + at) : 0u; };
   size_t p = kQmxUserOffset;
   if (get(p) == QMX_USER_INFO) p += get(p + 4);
   size_t nodeAt = 0;
@@ -146,13 +146,13 @@ std::vector<SE_Participant> SE_CollectParticipants(const uint8_t *img, size_t si
 static int VertexChunk(const uint8_t *img, size_t size, size_t mesh, uint32_t *count,
                        uint32_t *stride, size_t *data) {
   if (mesh + 32 > size) return 0;
-  uint32_t msz = QMX_Get32(img + mesh + 4);
-  if (QMX_Get32(img + mesh) != QMX_MESH || msz < 32 || msz > size - mesh) return 0;
+  uint32_t msz = RT_GetLE32(img + mesh + 4);
+  if (RT_GetLE32(img + mesh) != QMX_MESH || msz < 32 || msz > size - mesh) return 0;
   size_t v = mesh + 12;
-  uint32_t vsz = QMX_Get32(img + v + 4);
-  *count = QMX_Get32(img + v + 8);
-  *stride = QMX_Get32(img + v + 12);
-  if (QMX_Get32(img + v) != QMX_VERTICES || *stride < 24 || vsz < 20 || vsz > msz - 12) return 0;
+  uint32_t vsz = RT_GetLE32(img + v + 4);
+  *count = RT_GetLE32(img + v + 8);
+  *stride = RT_GetLE32(img + v + 12);
+  if (RT_GetLE32(img + v) != QMX_VERTICES || *stride < 24 || vsz < 20 || vsz > msz - 12) return 0;
   if (uint64_t(*count) * *stride > vsz - 20) return 0;
   *data = v + 20;
   return 1;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kBitmapInfoSize = 40;
 
-int32_t GetI32(const uint8_t *p) { return int32_t(QMX_Get32(p)); }
+int32_t GetI32(const uint8_t *p) { return int32_t(RT_GetLE32(p)); }
 
 // Reduces the image (header and pixels, size bytes) into dest. Returns 12288 or 0.
 uint32_t Reduce(QmxExporter &exp, HostGraphicsWindow *gw, uint8_t *dest) {
@@ -29,7 +29,7 @@ uint32_t Reduce(QmxExporter &exp, HostGraphicsWindow *gw, uint8_t *dest) {
   int got = size;
   if (!gw->getDIB(image.data(), &got)) return 0;
   const int32_t w = GetI32(&image[4]), h = GetI32(&image[8]);
-  const uint32_t bits = uint32_t(image[14]) | uint32_t(image[15]) << 8;
+  const uint32_t bits = RT_GetLE16(&image[14]);
   if (bits != 32) {
     exp.Message("Thumbnails are for the present supported only for 32 bpp", "Msg", kMbOk);
     return 0;

@@ -55,8 +55,8 @@ uint32_t SE_WriteTransform(QmxExporter &exp, HostNode *node, size_t at) {
   Decompose(tm, &ap, ang);
   uint8_t *p = exp.image.Span(at, kQmxTransformSize);
   if (!p) return kQmxTransformSize;
-  QMX_Put32(p, QMX_TRANSFORM);
-  QMX_Put32(p + 4, kQmxTransformSize);
+  RT_PutLE32(p, QMX_TRANSFORM);
+  RT_PutLE32(p + 4, kQmxTransformSize);
   float v[9] = {ap.t.x, ap.t.y, ap.t.z, ang[0], ang[1], ang[2], ap.k.x, ap.k.y, ap.k.z};
   for (int i = 0; i < 9; i++) QMX_PutF32(p + 8 + 4 * i, v[i]);
   for (int r = 0; r < 4; r++) {

@@ -14,6 +14,7 @@
 
 #include "img.h"
 #include "img_internal.h"
+#include "rt.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void MapColour(const Tga &t, uint32_t index, uint8_t *out) {
     out[1] = t.map[at + 1];
     out[2] = t.map[at];
   } else if (t.entryBytes == 2 && at + 2 <= t.mapBytes) {
-    uint32_t v = t.map[at] | (uint32_t)t.map[at + 1] << 8;
+    uint32_t v = RT_GetLE16(t.map + at);
     out[0] = (uint8_t)(((v >> 10) & 31) << 3);
     out[1] = (uint8_t)(((v >> 5) & 31) << 3);
     out[2] = (uint8_t)((v & 31) << 3);
@@ -48,7 +49,7 @@ void Expand(const Tga &t, int kind, const uint8_t *p, uint8_t *out) {
   } else if (kind == 3) {
     out[0] = out[1] = out[2] = t.pixelBytes ? p[0] : 0;
   } else if (t.depth < 24) {
-    uint32_t v = t.pixelBytes >= 2 ? (p[0] | (uint32_t)p[1] << 8) : (t.pixelBytes ? p[0] : 0);
+    uint32_t v = t.pixelBytes >= 2 ? RT_GetLE16(p) : (t.pixelBytes ? p[0] : 0);
     out[0] = (uint8_t)(((v >> 10) & 31) << 3);
     out[1] = (uint8_t)(((v >> 5) & 31) << 3);
     out[2] = (uint8_t)((v & 31) << 3);
@@ -105,8 +106,8 @@ int IMG_DecodeTga(IMG_Reader *rd, IMG_Image *img) {
   uint8_t h[18];
   if (!img_ReadAll(rd, h, 18)) return 0;
   uint32_t idLength = h[0], type = h[2];
-  uint32_t mapLength = h[5] | (uint32_t)h[6] << 8, entryBits = h[7];
-  uint32_t width = h[12] | (uint32_t)h[13] << 8, height = h[14] | (uint32_t)h[15] << 8;
+  uint32_t mapLength = RT_GetLE16(h + 5), entryBits = h[7];
+  uint32_t width = RT_GetLE16(h + 12), height = RT_GetLE16(h + 14);
   uint32_t depth = h[16], desc = h[17];
   if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return 0;
   int kind = (int)(type & 7);

@@ -1,4 +1,4 @@
-// Meshward.dle: the DLL entry point, the four plug-in exports, the class descriptor and
+// Meshward.dle: the class descriptor (for the shell's DLL entry point and exports) and
 // the exporter object that the host's File Export command drives. The object is the
 // scene-export face of a QmxExporter: it answers the host's queries from the resource
 // strings, shows the options dialog when the run asks for it and the progress window
@@ -50,32 +50,12 @@ class QmxSceneExport : public HostSceneExport, public QmxOptionsDialog {
   ShellProgress progress_;
 };
 
-class QmxExporterClassDesc : public HostClassDesc {
- public:
-  int IsPublic() override { return 1; }
-  void *Create(int) override { return static_cast<HostSceneExport *>(new QmxSceneExport); }
-  const char *ClassName() override { return SHELL_String(IDS_CLASS_NAME); }
-  uint32_t SuperClassID() override { return kSceneExportClass; }
-  ClassId ClassID() override { return ClassId{0x7c2360f6, 0x473c5399}; }
-  const char *Category() override { return ""; }
-  const char *InternalName() override { return "Meshwarder"; }
-  uintptr_t HInstance() override { return SHELL_Module(); }
-};
+void *CreateExporter() { return static_cast<HostSceneExport *>(new QmxSceneExport); }
 
-QmxExporterClassDesc g_desc;
+ShellClassDesc g_desc(CreateExporter, IDS_CLASS_NAME, kSceneExportClass,
+                      ClassId{0x7c2360f6, 0x473c5399}, 0, "Meshwarder");
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-  SHELL_Attach(reinterpret_cast<uintptr_t>(module));
-  return TRUE;
-}
-
-extern "C" {
-
-__declspec(dllexport) const char *LibDescription() { return SHELL_String(IDS_LIBDESCRIPTION); }
-__declspec(dllexport) int LibNumberClasses() { return 1; }
-__declspec(dllexport) HostClassDesc *LibClassDesc(int i) { return i == 0 ? &g_desc : nullptr; }
-__declspec(dllexport) unsigned long LibVersion() { return kHostSdkVersion; }
-
-}  // extern "C"
+HostClassDesc *SHELL_PluginClass() { return &g_desc; }
+int SHELL_PluginDescriptionId() { return IDS_LIBDESCRIPTION; }

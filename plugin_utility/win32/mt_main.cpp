@@ -1,5 +1,5 @@
-// Meshtool.dlu: the DLL entry point, the four plug-in exports, the utility's class
-// descriptor and the rollup panel's dialog procedure, which hands its events to the one
+// Meshtool.dlu: the utility's class descriptor (for the shell's DLL entry point and
+// exports) and the rollup panel's dialog procedure, which hands its events to the one
 // static QmxUtility.
 #include <windows.h>
 
@@ -60,38 +60,19 @@ INT_PTR CALLBACK PanelProc(HWND w, UINT msg, WPARAM wp, LPARAM) {
   return FALSE;
 }
 
-class QmxUtilityClassDesc : public HostClassDesc {
- public:
-  int IsPublic() override { return 1; }
-  void *Create(int) override {
-    if (!g_progress) g_progress = new ShellProgress(SHELL_Module(), IDD_PROGRESS);
-    g_utility.SetServices(&SHELL_System(), SHELL_Module(), reinterpret_cast<uintptr_t>(&PanelProc),
-                          g_progress);
-    g_utility.rollupTitle = SHELL_String(IDS_PARAMS);
-    return static_cast<HostUtilityObj *>(&g_utility);
-  }
-  const char *ClassName() override { return SHELL_String(IDS_CLASS_NAME); }
-  uint32_t SuperClassID() override { return kUtilityClass; }
-  ClassId ClassID() override { return ClassId{0x76221164, 0x129b73b1}; }
-  const char *Category() override { return SHELL_String(IDS_CATEGORY); }
-  const char *InternalName() override { return ""; }
-  uintptr_t HInstance() override { return SHELL_Module(); }
-};
+// The one static utility object, with the shell's services.
+void *CreateUtility() {
+  if (!g_progress) g_progress = new ShellProgress(SHELL_Module(), IDD_PROGRESS);
+  g_utility.SetServices(&SHELL_System(), SHELL_Module(), reinterpret_cast<uintptr_t>(&PanelProc),
+                        g_progress);
+  g_utility.rollupTitle = SHELL_String(IDS_PARAMS);
+  return static_cast<HostUtilityObj *>(&g_utility);
+}
 
-QmxUtilityClassDesc g_desc;
+ShellClassDesc g_desc(CreateUtility, IDS_CLASS_NAME, kUtilityClass, ClassId{0x76221164, 0x129b73b1},
+                      IDS_CATEGORY, "");
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-  SHELL_Attach(reinterpret_cast<uintptr_t>(module));
-  return TRUE;
-}
-
-extern "C" {
-
-__declspec(dllexport) const char *LibDescription() { return SHELL_String(IDS_LIBDESCRIPTION); }
-__declspec(dllexport) int LibNumberClasses() { return 1; }
-__declspec(dllexport) HostClassDesc *LibClassDesc(int i) { return i == 0 ? &g_desc : nullptr; }
-__declspec(dllexport) unsigned long LibVersion() { return kHostSdkVersion; }
-
-}  // extern "C"
+HostClassDesc *SHELL_PluginClass() { return &g_desc; }
+int SHELL_PluginDescriptionId() { return IDS_LIBDESCRIPTION; }

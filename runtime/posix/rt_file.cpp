@@ -11,7 +11,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -301,6 +303,49 @@ RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1] = FromFileTime(fileTime);
   return utimensat(AT_FDCWD, RT_PosixPath(path).c_str(), ts, 0) == 0 ? RT_OK : RT_ERR_FAIL;
+}
+
+int RT_FileExists(const char *path) {
+  // Regular files only: a device or a pipe is no file to replace or delete.
+  struct stat st;
+  return path && stat(RT_PosixPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int RT_SameFile(const char *a, const char *b) {
+  if (!a || !b) return 0;
+  struct stat sa, sb;
+  return stat(RT_PosixPath(a).c_str(), &sa) == 0 && stat(RT_PosixPath(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return RT_ERR_FAIL;
+  std::string p = RT_PosixPath(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0 && IsReadOnly(st)) return RT_ERR_FAIL;  // stays as it is
+  static std::atomic<unsigned> serial{0};
+  std::string tmp = p + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return RT_ERR_FAIL;
+  const char *at = static_cast<const char *>(data);
+  bool ok = true;
+  for (size_t left = size; ok && left > 0;) {
+    ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += n, left -= size_t(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(tmp.c_str(), p.c_str()) == 0) return RT_OK;
+  unlink(tmp.c_str());
+  return RT_ERR_FAIL;
+}
+
+std::FILE *RT_StreamOpen(const char *path, const char *mode) {
+  if (!path || !*path || !mode) return nullptr;
+  std::string p = RT_PosixPath(path);
+  return std::fopen(p.c_str(), mode);
 }
 
 // ---------------------------------------------------------------------------

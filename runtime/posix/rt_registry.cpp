@@ -113,8 +113,7 @@ void Write(std::string &out, const Key *k, std::vector<const std::string *> &pat
   }
   for (auto &v : k->values) {
     if (v.type == RT_REG_DWORD && v.data.size() == 4) {
-      uint32_t d = (uint8_t)v.data[0] | (uint8_t)v.data[1] << 8 | (uint8_t)v.data[2] << 16 |
-                   (uint32_t)(uint8_t)v.data[3] << 24;
+      uint32_t d = RT_GetLE32((const uint8_t *)v.data.data());
       out += "dword ";
       Quote(out, v.name);
       out += ' ' + std::to_string(d) + '\n';

@@ -172,6 +172,13 @@ uint32_t RT_GetComputerName(char *dst, uint32_t cap) {
   return CopyOut(dst, cap, buf);
 }
 
+uint32_t RT_GetEnv(const char *name, char *dst, uint32_t cap) {
+  const char *v = name ? getenv(name) : nullptr;
+  return v ? RT_StrLCpy(dst, cap, v) : 0;
+}
+
+int RT_IsTerminal(int stream) { return (stream >= 0 && stream <= 2 && isatty(stream)) ? 1 : 0; }
+
 uint32_t RT_GetUserName(char *dst, uint32_t cap) {
   struct passwd pw, *res = nullptr;
   char buf[4096];

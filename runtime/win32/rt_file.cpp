@@ -2,8 +2,11 @@
 // the temporary folder over the ANSI and wide Win32 file functions.
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "rt_internal.h"
 
@@ -135,6 +138,63 @@ RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
   BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
   return ok ? RT_OK : RT_ERR_FAIL;
+}
+
+int RT_FileExists(const char *path) {
+  DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int RT_SameFile(const char *a, const char *b) {
+  if (!a || !b) return 0;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  bool same = false;
+  HANDLE ha = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE hb = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
+      GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib))
+    same = ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  if (ha != INVALID_HANDLE_VALUE) CloseHandle(ha);
+  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
+  return same ? 1 : 0;
+}
+
+RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return RT_ERR_FAIL;
+  static std::atomic<unsigned> serial{0};
+  std::string tmp = std::string(path) + ".new" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(serial++);
+  HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
+  const char *at = static_cast<const char *>(data);
+  bool ok = true;
+  for (size_t left = size; ok && left > 0;) {
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : DWORD(left), done = 0;
+    ok = WriteFile(h, at, chunk, &done, nullptr) && done > 0;
+    at += done, left -= done;
+  }
+  ok = FlushFileBuffers(h) && ok;
+  ok = CloseHandle(h) && ok;
+  // A reader that has the old file open blocks the rename for the moment it reads.
+  for (int attempt = 0; ok && attempt < 50; attempt++) {
+    if (MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return RT_OK;
+    DWORD e = GetLastError();
+    if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED && e != ERROR_LOCK_VIOLATION)
+      break;
+    Sleep(10);
+  }
+  DeleteFileA(tmp.c_str());
+  return RT_ERR_FAIL;
+}
+
+std::FILE *RT_StreamOpen(const char *path, const char *mode) {
+  if (!path || !*path || !mode) return nullptr;
+  return std::fopen(path, mode);
 }
 
 RT_Result RT_DirCreate(const char *path) {

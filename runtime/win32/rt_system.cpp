@@ -110,3 +110,22 @@ uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap) {
               t.wHour, t.wMinute, t.wSecond);
   return RT_StrLCpy(dst, cap, text);
 }
+
+uint32_t RT_GetEnv(const char *name, char *dst, uint32_t cap) {
+  DWORD need = name ? GetEnvironmentVariableA(name, nullptr, 0) : 0;  // with the terminator
+  if (need == 0) return 0;
+  char *all = (char *)RT_Alloc(need, "Environment value", "RT  ");
+  if (!all) return 0;
+  DWORD len = GetEnvironmentVariableA(name, all, need);
+  uint32_t n = len < need ? RT_StrLCpy(dst, cap, all) : 0;
+  RT_Free(all);
+  return n;
+}
+
+int RT_IsTerminal(int stream) {
+  static const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  if (stream < 0 || stream > 2) return 0;
+  DWORD mode;
+  HANDLE h = GetStdHandle(which[stream]);
+  return (h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode)) ? 1 : 0;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "rt.h"
+
 namespace {
 
 class TermProgress : public QmxProgress {
@@ -78,4 +80,20 @@ int MEM_RunCliExport(MemHost &host, MemSystem &sys, const MEM_CliRun &run,
   int ok = exporter.DoExport(run.out, nullptr, &host, 0, run.options);
   if (settingsPath) *settingsPath = exporter.UsesSettingsFile() ? exporter.SettingsPath() : "";
   return ok;
+}
+
+int MEM_RunToolExport(const char *tool, MemHost &host, MemSystem &sys, MEM_CliRun *run) {
+  run->stderrIsTty = RT_IsTerminal(2);
+  run->stdinIsTty = RT_IsTerminal(0);
+  std::string settings;
+  if (MEM_RunCliExport(host, sys, *run, &settings)) return 1;
+  if (settings.empty())
+    std::fprintf(stderr, "%s: export to %s failed (the file could not be written)\n", tool,
+                 run->out);
+  else
+    std::fprintf(stderr,
+                 "%s: export to %s failed (the file could not be written, or the "
+                 "settings file %s is unreadable or of a newer version)\n",
+                 tool, run->out, settings.c_str());
+  return 0;
 }

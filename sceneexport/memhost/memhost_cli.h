@@ -23,3 +23,9 @@ struct MEM_CliRun {
 // the options word gives the settings (0x200): such a run neither reads nor writes it).
 int MEM_RunCliExport(MemHost &host, MemSystem &sys, const MEM_CliRun &run,
                      std::string *settingsPath);
+
+// What both tools do around that run: the terminal state of standard error and standard
+// input from the runtime layer into *run, then the run; a failure is reported on standard
+// error as "TOOL: export to OUT failed (...)", naming the settings file when one was used.
+// Answers DoExport's result.
+int MEM_RunToolExport(const char *tool, MemHost &host, MemSystem &sys, MEM_CliRun *run);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/host_plugin.h"
 #include "host/host_system.h"
 #include "se_export.h"
 
@@ -31,6 +32,11 @@ struct ShellHooks {
 // The extra export "ShellSetHooks" of both DLLs: replaces the hooks (null clears them).
 typedef void (*ShellSetHooksFn)(const ShellHooks *hooks);
 
+// Given by each plug-in for the shared entry points (shell_entry.cpp): its one class
+// descriptor, and the resource string id of the library's description.
+HostClassDesc *SHELL_PluginClass();
+int SHELL_PluginDescriptionId();
+
 // Keeps the module handle; on the first call also starts the common controls. Called by
 // the DLL entry point for every reason.
 void SHELL_Attach(uintptr_t module);
@@ -39,6 +45,30 @@ uintptr_t SHELL_Module();
 // Resource string id of the module, fetched into one shared 256-byte buffer (each fetch
 // replaces the text of the previous one). "" when there is no such string or no module.
 const char *SHELL_String(int id);
+
+// The class descriptor of a plug-in's one class: its texts are resource strings of the
+// module (categoryId 0: no category), its object comes from create.
+class ShellClassDesc : public HostClassDesc {
+ public:
+  ShellClassDesc(void *(*create)(), int classNameId, uint32_t superClass, ClassId id,
+                 int categoryId, const char *internalName);
+  int IsPublic() override;
+  void *Create(int loading) override;
+  const char *ClassName() override;
+  uint32_t SuperClassID() override;
+  ClassId ClassID() override;
+  const char *Category() override;
+  const char *InternalName() override;
+  uintptr_t HInstance() override;
+
+ private:
+  void *(*create_)();
+  int classNameId_;
+  uint32_t superClass_;
+  ClassId id_;
+  int categoryId_;
+  const char *internalName_;
+};
 
 // The services in force: the hooked system or the Win32 one.
 HostSystem &SHELL_System();

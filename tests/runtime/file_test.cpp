@@ -64,6 +64,53 @@ TEST_F(Files, BackslashesAndCaseInsensitiveComponents) {
   EXPECT_EQ(RT_FileOpen(P("data").c_str(), RT_FILE_READ), nullptr);  // a folder
 }
 
+// The queries, streams and whole-file replacement that the export side and the tools use,
+// under the same path rule as every other file call.
+TEST_F(Files, ExportSideQueriesFollowThePathRule) {
+  ASSERT_EQ(RT_DirCreate(P("Cfg").c_str()), 0u);
+  ASSERT_EQ(RT_FileReplace(P("cfg\\Meshward.cfg").c_str(), "abc", 3), 0u);
+  EXPECT_EQ(RT_FileReplace(P("CFG\\meshward.CFG").c_str(), "xy", 2), 0u);  // the same file
+  std::FILE *s = RT_StreamOpen(P("cFg\\MESHWARD.cfg").c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  char buf[8] = {0};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, s), 2u);
+  std::fclose(s);
+  EXPECT_STREQ(buf, "xy");
+  struct Case {
+    std::string path;
+    int exists, readOnly;
+  };
+  RT_SetAttributes(P("Cfg\\Meshward.cfg").c_str(), RT_ATTR_READONLY);
+  for (const Case &c : {Case{P("CFG\\MESHWARD.CFG"), 1, 1}, Case{P("cfg"), 0, 0},
+                        Case{P("cfg\\none"), 0, 0}, Case{"/dev/null", 0, 0}}) {
+    EXPECT_EQ(RT_FileExists(c.path.c_str()), c.exists) << c.path;
+    EXPECT_EQ(RT_FileIsReadOnly(c.path.c_str()), c.readOnly) << c.path;
+  }
+  // A read-only file is not replaced, and no new file stays beside it.
+  EXPECT_EQ(RT_FileReplace(P("cfg\\Meshward.cfg").c_str(), "z", 1), (uint32_t)RT_ERR_FAIL);
+  EXPECT_EQ(RT_FileReplace(P("no\\such\\a.bin").c_str(), "z", 1), (uint32_t)RT_ERR_FAIL);
+  RT_FindData fd;
+  RT_Handle h = RT_FindOpen(P("cfg").c_str(), &fd);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(fd.name, "Meshward.cfg");
+  EXPECT_EQ(RT_FindNext(h, &fd), 0);
+  RT_FindClose(h);
+  EXPECT_EQ(RT_SameFile(P("CFG\\meshward.cfg").c_str(), P("Cfg/Meshward.cfg").c_str()), 1);
+  EXPECT_EQ(RT_SameFile(P("Cfg\\Meshward.cfg").c_str(), P("Cfg").c_str()), 0);
+  EXPECT_EQ(RT_SameFile(P("none").c_str(), P("none").c_str()), 0);
+}
+
+TEST(Environment, LookupIsBounded) {
+  setenv("RT_TEST_ENV", "value", 1);
+  unsetenv("RT_TEST_UNSET");
+  char buf[4];
+  EXPECT_EQ(RT_GetEnv("RT_TEST_ENV", buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "val");
+  EXPECT_EQ(RT_GetEnv("RT_TEST_UNSET", buf, sizeof buf), 0u);
+  EXPECT_EQ(RT_IsTerminal(3), 0);
+  EXPECT_EQ(RT_IsTerminal(-1), 0);
+}
+
 TEST_F(Files, ReadOnlyAttribute) {
   Write("ro.bin", "abc");
   std::string p = P("ro.bin");

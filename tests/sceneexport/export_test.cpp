@@ -6,7 +6,7 @@
 
 #include "export_fixture.h"
 #include "qmx_format.h"
-#include "se_file.h"
+#include "rt.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_F(ExportRun, UserTextIsCutTo63AndCommentStored) {
 
 TEST_F(ExportRun, FirstRunCreatesSettingsAndSavesThoseInForce) {
   std::string cfg = dir.File("Meshward.cfg");
-  ASSERT_FALSE(SE_FileExists(cfg.c_str()));
+  ASSERT_FALSE(RT_FileExists(cfg.c_str()));
   RecordingDialog dlg;
   QmxExporter e(sys);
   e.SetOptionsDialog(&dlg);
@@ -139,7 +139,7 @@ TEST_F(ExportRun, RunWithoutTheSettingsFileLeavesItAlone) {
     e.UseSettingsFile(false);
     ASSERT_EQ(Export(0x200, &e), 1) << present;
     EXPECT_EQ(e.settings.smoothScene, 0);
-    EXPECT_EQ(SE_FileExists(cfg.c_str()), present ? 1 : 0);
+    EXPECT_EQ(RT_FileExists(cfg.c_str()), present ? 1 : 0);
   }
   EXPECT_THAT(ReadBytes(cfg), ElementsAre(2, 0, 0, 0, 1, 1, 1));
 }
@@ -147,10 +147,10 @@ TEST_F(ExportRun, RunWithoutTheSettingsFileLeavesItAlone) {
 TEST(FileReplace, WritesWholeFilesAndFailsCleanly) {
   TempDir d;
   std::string f = d.File("a.bin");
-  ASSERT_EQ(SE_FileReplace(f.c_str(), "new one", 7), 1);  // made when missing
-  ASSERT_EQ(SE_FileReplace(f.c_str(), "xy", 2), 1);       // shorter than before
+  ASSERT_EQ(RT_FileReplace(f.c_str(), "new one", 7), RT_OK);  // made when missing
+  ASSERT_EQ(RT_FileReplace(f.c_str(), "xy", 2), RT_OK);       // shorter than before
   EXPECT_THAT(ReadBytes(f), ElementsAre('x', 'y'));
-  EXPECT_EQ(SE_FileReplace(d.File("no/such/folder/a.bin").c_str(), "z", 1), 0);
+  EXPECT_EQ(RT_FileReplace(d.File("no/such/folder/a.bin").c_str(), "z", 1), RT_ERR_FAIL);
   EXPECT_EQ(d.List(), (std::vector<std::string>{"a.bin"}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(ExportRun, ReadOnlyFilePrompt) {
   EXPECT_THAT(ReadBytes(out), ElementsAre('o', 'l', 'd'));
   sys.answers = {kIdYes};
   EXPECT_EQ(Export(), 1);
-  EXPECT_FALSE(SE_FileIsReadOnly(out.c_str()));
+  EXPECT_FALSE(RT_FileIsReadOnly(out.c_str()));
   std::vector<uint8_t> b;
   ReadOut(&b);
 }
@@ -249,7 +249,7 @@ TEST_F(ExportRun, AllocationFailureInsideTheRunFailsIt) {
   EXPECT_EQ(Export(0x300, &e), 0);
   EXPECT_EQ(p.started, 1);
   EXPECT_EQ(p.closed, 1);
-  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  EXPECT_FALSE(RT_FileExists(out.c_str()));
   ASSERT_EQ(sys.boxes.size(), 1u);
   EXPECT_EQ(sys.boxes[0].text, "Allocation error");
   EXPECT_EQ(sys.boxes[0].caption, "Error");
@@ -269,7 +269,7 @@ TEST_F(ExportRun, AbortStopsTheRunAndLeavesNoFile) {
   e.SetProgress(&p);
   EXPECT_EQ(Export(0x300, &e), 0);
   EXPECT_EQ(p.closed, 1);
-  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  EXPECT_FALSE(RT_FileExists(out.c_str()));
 }
 
 // Answers yes from its (from + 1)-th question on, or from the moment the node text onNode
@@ -307,7 +307,7 @@ TEST_F(ExportRun, AbortDuringWholeSceneSmoothingFailsTheRun) {
   EXPECT_TRUE(p.seen);  // the smoothing phase was reached
   EXPECT_EQ(e.LastFailure(), QmxFailure::Aborted);
   EXPECT_EQ(p.closed, 1);
-  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  EXPECT_FALSE(RT_FileExists(out.c_str()));
 }
 
 // Wherever the run looks at the abort (before each node, in the smoothing, between the
@@ -327,7 +327,7 @@ TEST_F(ExportRun, AbortAtEveryPointOfTheRunFailsIt) {
     EXPECT_EQ(Export(0x300, &e), 0) << from;
     EXPECT_EQ(e.LastFailure(), QmxFailure::Aborted) << from;
     EXPECT_EQ(p.closed, 1) << from;
-    EXPECT_FALSE(SE_FileExists(out.c_str())) << from;
+    EXPECT_FALSE(RT_FileExists(out.c_str())) << from;
   }
 }
 
@@ -349,7 +349,7 @@ TEST_F(ExportRun, FailedWriteRemovesTheTruncatedFile) {
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(e.LastFailure(), QmxFailure::Write);
-  EXPECT_FALSE(SE_FileExists(out.c_str()));
+  EXPECT_FALSE(RT_FileExists(out.c_str()));
   EXPECT_EQ(p.closed, 2);
   EXPECT_EQ(ReadBytes(dir.File("Meshward.cfg")), cfg);  // a failed run saves no settings
   EXPECT_TRUE(sys.boxes.empty());
@@ -360,7 +360,7 @@ TEST_F(ExportRun, FailedWriteRemovesTheTruncatedFile) {
 namespace {
 
 TEST_F(ExportFixture, WriteErrorFailsTheRun) {
-  std::FILE *probe = SE_FileOpen("/dev/full", "wb");
+  std::FILE *probe = RT_StreamOpen("/dev/full", "wb");
   if (!probe) GTEST_SKIP() << "no /dev/full";
   std::fclose(probe);
   host.AddNode("n")->object = host.AddObject(kHelperClass);

@@ -34,7 +34,7 @@ struct MtlList : ::testing::Test {
   MemTexmap *Bitmap(const std::string &path) { return host.AddTexmap("tex", path); }
 };
 
-uint32_t U32(const std::vector<uint8_t> &b, size_t at) { return QMX_Get32(b.data() + at); }
+uint32_t U32(const std::vector<uint8_t> &b, size_t at) { return RT_GetLE32(b.data() + at); }
 std::string Str(const std::vector<uint8_t> &b, size_t at, size_t n) {
   return std::string(reinterpret_cast<const char *>(b.data() + at), n);
 }

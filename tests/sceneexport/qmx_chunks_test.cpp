@@ -37,7 +37,7 @@ TEST(QmxChunks, RecordsReadBack) {
   std::vector<uint8_t> k =
       QMX_KorvaRecord(1, "ROCKY", "AL", "grow", "", "Korva", {{0x010003, "a.tga"}, {0x080010, ""}});
   EXPECT_EQ(k.size(), 32u + 6 + (8 + 6) + (8 + 1));
-  EXPECT_EQ(QMX_Get32(k.data() + 12), 0x090000u);
+  EXPECT_EQ(RT_GetLE32(k.data() + 12), 0x090000u);
   b.img.Put32(QMX_MATERIALS), b.img.Put32(uint32_t(12 + s.size() + k.size())), b.img.Put32(2);
   b.img.PutBytes(s.data(), s.size());
   b.img.PutBytes(k.data(), k.size());
@@ -88,7 +88,7 @@ TEST(QmxChunks, MeshChunkMergesOnWrite) {
   const QmxMeshChunk &m = f.root.children.at(0).mesh.meshes.at(0);
   EXPECT_EQ(m.vertexCount, 4u);
   std::vector<uint32_t> idx;
-  for (int i = 0; i < 6; i++) idx.push_back(QMX_Get32(m.faces + 4 * i));
+  for (int i = 0; i < 6; i++) idx.push_back(RT_GetLE32(m.faces + 4 * i));
   EXPECT_THAT(idx, ElementsAre(0, 1, 2, 0, 2, 3));
 }
 

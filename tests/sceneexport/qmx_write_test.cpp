@@ -57,12 +57,12 @@ TEST(QmxWrite, RootOnlySceneLayout) {
                         8),
             0);
   const uint8_t *r = out.data() + kQmxUserOffset + 84;
-  EXPECT_EQ(QMX_Get32(r), QMX_NODE);
-  EXPECT_EQ(QMX_Get32(r + 4), 16u + 11 + 12);
-  EXPECT_EQ(QMX_Get32(r + 8), 0u);
-  EXPECT_EQ(QMX_Get32(r + 27), QMX_MATERIALS);
-  EXPECT_EQ(QMX_Get32(r + 31), 12u);
-  EXPECT_EQ(QMX_Get32(r + 35), 0u);
+  EXPECT_EQ(RT_GetLE32(r), QMX_NODE);
+  EXPECT_EQ(RT_GetLE32(r + 4), 16u + 11 + 12);
+  EXPECT_EQ(RT_GetLE32(r + 8), 0u);
+  EXPECT_EQ(RT_GetLE32(r + 27), QMX_MATERIALS);
+  EXPECT_EQ(RT_GetLE32(r + 31), 12u);
+  EXPECT_EQ(RT_GetLE32(r + 35), 0u);
   ReadOk(out);
 }
 
@@ -88,14 +88,14 @@ TEST(QmxWrite, BoxKeepsOneVertexPerDistinctCombination) {
   EXPECT_EQ(m.faceCount, 12u);
   // Every face corner points at a vertex with the original bytes.
   for (size_t i = 0; i < cube.size(); i++) {
-    const uint8_t *v = m.vertices + size_t(QMX_Get32(m.faces + 4 * i)) * m.stride;
+    const uint8_t *v = m.vertices + size_t(RT_GetLE32(m.faces + 4 * i)) * m.stride;
     EXPECT_EQ(QMX_GetF32(v + 28), cube[i].uv[1]) << i;
     EXPECT_EQ(QMX_GetF32(v + 12), cube[i].n[0]) << i;
   }
   // Kept in order of first use: the first face's corners are 0, 1, 2.
-  EXPECT_EQ(QMX_Get32(m.faces), 0u);
-  EXPECT_EQ(QMX_Get32(m.faces + 4), 1u);
-  EXPECT_EQ(QMX_Get32(m.faces + 8), 2u);
+  EXPECT_EQ(RT_GetLE32(m.faces), 0u);
+  EXPECT_EQ(RT_GetLE32(m.faces + 4), 1u);
+  EXPECT_EQ(RT_GetLE32(m.faces + 8), 2u);
 }
 
 // Every node and mesh object size equals its bytes in the file, in a tree with nested
@@ -128,7 +128,7 @@ TEST(QmxWrite, SizesConsistentAfterWriting) {
   EXPECT_LT(out.size(), b.img.Size());
   EXPECT_EQ(f.root.children[1].mesh.instance, 1u);
   // A repeated instance: 12 + 108 + (12 + 1) + 12 bytes.
-  EXPECT_EQ(QMX_Get32(out.data() + f.root.children[1].mesh.offset + 4), 12u + 108 + 13 + 12);
+  EXPECT_EQ(RT_GetLE32(out.data() + f.root.children[1].mesh.offset + 4), 12u + 108 + 13 + 12);
 }
 
 TEST(QmxWrite, HashedAndLinearMergeGiveIdenticalFiles) {

@@ -34,7 +34,7 @@ inline StageVertex StageVertexAt(const QmxMeshChunk &m, uint32_t i) {
 
 // Corner k of face f of a mesh chunk.
 inline StageVertex StageCorner(const QmxMeshChunk &m, uint32_t f, int k) {
-  return StageVertexAt(m, QMX_Get32(m.faces + 12 * size_t(f) + 4 * size_t(k)));
+  return StageVertexAt(m, RT_GetLE32(m.faces + 12 * size_t(f) + 4 * size_t(k)));
 }
 
 // A scene in memory exported with an options word and read back.

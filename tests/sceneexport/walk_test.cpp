@@ -36,8 +36,8 @@ TEST_F(SceneWalk, SharedObjectGetsOneInstanceNumber) {
   EXPECT_EQ(f.root.children[2].mesh.instance, 0u);
   // The repeated instance: 12 + 108 + (12 + 1) + 12 bytes, mesh count 0.
   const uint8_t *rep = b.data() + f.root.children[1].mesh.offset;
-  EXPECT_EQ(QMX_Get32(rep + 4), 12u + 108 + 13 + 12);
-  EXPECT_EQ(QMX_Get32(rep + 8), 0u);
+  EXPECT_EQ(RT_GetLE32(rep + 4), 12u + 108 + 13 + 12);
+  EXPECT_EQ(RT_GetLE32(rep + 8), 0u);
   EXPECT_EQ(f.nodeCount, 4u + 3u);
 }
 

@@ -22,7 +22,6 @@
 #include "bf.h"
 #include "cbf_write.h"
 #include "rt.h"
-#include "terminal.h"
 
 namespace {
 
@@ -399,7 +398,7 @@ int cmdPack(int argc, char **argv) {
     fprintf(stderr, "cbf: %s: cannot be created\n", archive);
     return 1;
   }
-  Progress progress{CbfStderrIsTerminal() != 0, 0, 0, -1, 0, files.size()};
+  Progress progress{RT_IsTerminal(2) != 0, 0, 0, -1, 0, files.size()};
   for (const Source &f : files) progress.total += f.size;
   CBF_WriterSetProgress(w, drawProgress, &progress);
   uint32_t code = 0;

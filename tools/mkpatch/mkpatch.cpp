@@ -15,7 +15,6 @@
 
 #include "pk_build.h"
 #include "rt.h"
-#include "terminal.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ int main(int argc, char **argv) {
     o.patcherCandidates.push_back(PK_Absolute(here + "/" + rel));
 
   Bar bar;
-  bar.on = CbfStderrIsTerminal() != 0;
+  bar.on = RT_IsTerminal(2) != 0;
   PK_Result r;
   int rc = PK_Build(o, &r, Draw, &bar, stdout);
   if (bar.on && bar.last >= 0) fprintf(stderr, "\n");

@@ -20,23 +20,10 @@
 #include "bf.h"
 #include "ml.h"
 #include "pk_check.h"
+#include "pk_texts.h"
 #include "rt.h"
 
 namespace {
-
-std::string Utf8(const char16_t *s) {
-  std::string out(RT_Utf16ToUtf8(nullptr, 0, s) + 1, '\0');
-  RT_Utf16ToUtf8(out.data(), out.size(), s);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-// Message boxes: the file prompt is answered Cancel, every box is remembered.
-std::vector<std::string> g_boxes;
-uint32_t BoxHook(void *, const char16_t *text, const char16_t *caption, uint32_t flags) {
-  g_boxes.push_back(Utf8(caption) + ": " + Utf8(text));
-  return (flags & 0xF) == RT_MB_RETRYCANCEL ? RT_IDCANCEL : RT_IDOK;
-}
 
 int Usage() {
   fprintf(stderr,
@@ -61,7 +48,7 @@ int Dump(const char *file, const char *languageArg) {
   BF_Done();
   if (!ok) {
     if (ML_GetError()[0])
-      fprintf(stderr, "%s\n", Utf8(ML_GetError()).c_str());
+      fprintf(stderr, "%s\n", PK_Utf8(ML_GetError()).c_str());
     else
       fprintf(stderr, "mltool: cannot read %s\n", file);
     ML_FreeAll();
@@ -80,7 +67,7 @@ int Dump(const char *file, const char *languageArg) {
       else
         line += *c;
     }
-    printf("%u\t%s\n", id, Utf8(line.c_str()).c_str());
+    printf("%u\t%s\n", id, PK_Utf8(line.c_str()).c_str());
   }
   ML_FreeAll();
   return 0;
@@ -91,7 +78,7 @@ int Dump(const char *file, const char *languageArg) {
 int main(int argc, char **argv) {
   RT_Settings settings = {0, nullptr, nullptr};
   RT_Start(&settings);
-  RT_SetMessageBoxHook(BoxHook, nullptr);
+  RT_SetMessageBoxHook(PK_AnswerBoxes, nullptr);
   int rc;
   if (argc == 4 && std::string(argv[1]) == "dump")
     rc = Dump(argv[2], argv[3]);

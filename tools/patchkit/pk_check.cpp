@@ -10,6 +10,7 @@
 #include "bf.h"
 #include "cbf_write.h"
 #include "ml.h"
+#include "pk_texts.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
 #include "rt.h"
@@ -18,18 +19,11 @@ namespace {
 
 FILE *g_out = stdout;
 
-std::string Utf8(const char16_t *s) {
-  std::string out(RT_Utf16ToUtf8(nullptr, 0, s) + 1, '\0');
-  RT_Utf16ToUtf8(out.data(), out.size(), s);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // Message boxes: the file prompt is answered Cancel, every box is remembered.
 std::vector<std::string> g_boxes;
 uint32_t BoxHook(void *, const char16_t *text, const char16_t *caption, uint32_t flags) {
-  g_boxes.push_back(Utf8(caption) + ": " + Utf8(text));
-  return (flags & 0xF) == RT_MB_RETRYCANCEL ? RT_IDCANCEL : RT_IDOK;
+  g_boxes.push_back(PK_Utf8(caption) + ": " + PK_Utf8(text));
+  return PK_AnswerBoxes(nullptr, text, caption, flags);
 }
 
 bool IsDir(const std::string &path) {
@@ -160,7 +154,7 @@ bool Locate(const std::string &arg, Archives &a, std::string &error) {
     a.tempDir = std::string(tmp) + "mltool_" + std::to_string(RT_GetTicks()) + "_" +
                 std::to_string(random());
   } while (RT_GetAttributes(a.tempDir.c_str()) != RT_ATTR_INVALID);
-  if (RT_DirCreate(a.tempDir.c_str()) != 0) {
+  if (RT_DirCreate(a.tempDir.c_str()) != RT_OK) {
     error = "cannot create " + a.tempDir;
     return false;
   }
@@ -327,7 +321,7 @@ void CheckPatcherData(const Archives &a, Report &r) {
     g_boxes.clear();
     if (!ML_Init("ENG", "patcher.txt")) {
       r.Add("patcher.txt cannot be loaded" +
-            (ML_GetError()[0] ? ": " + Utf8(ML_GetError()) : std::string(" (missing)")));
+            (ML_GetError()[0] ? ": " + PK_Utf8(ML_GetError()) : std::string(" (missing)")));
       ML_FreeAll();
       return;
     }
@@ -335,7 +329,7 @@ void CheckPatcherData(const Archives &a, Report &r) {
       std::string path = "Languages\\" + lang + ".txt";
       if (!ML_Load(lang.c_str(), path.c_str())) {
         r.Add(path + " cannot be loaded" +
-              (ML_GetError()[0] ? ": " + Utf8(ML_GetError()) : std::string()));
+              (ML_GetError()[0] ? ": " + PK_Utf8(ML_GetError()) : std::string()));
         continue;
       }
     }

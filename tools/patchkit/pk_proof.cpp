@@ -5,25 +5,11 @@
 #include <memory>
 
 #include "bf.h"
+#include "pk_texts.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_patchdef.h"
 #include "rt.h"
-
-namespace {
-
-std::string Utf8(const char16_t *s) {
-  std::string out(RT_Utf16ToUtf8(nullptr, 0, s) + 1, '\0');
-  RT_Utf16ToUtf8(out.data(), out.size(), s);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-uint32_t CancelBoxes(void *, const char16_t *, const char16_t *, uint32_t flags) {
-  return (flags & 0xF) == RT_MB_RETRYCANCEL ? RT_IDCANCEL : RT_IDOK;
-}
-
-}  // namespace
 
 bool PK_MakeDirs(const std::string &path) {
   if (path.empty()) return false;
@@ -100,7 +86,7 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     *error = "cannot start the file system";
     return false;
   }
-  RT_SetMessageBoxHook(CancelBoxes, nullptr);
+  RT_SetMessageBoxHook(PK_AnswerBoxes, nullptr);
   bool ran = false;
   RT_List *list = nullptr;
   uint64_t total = 0;
@@ -159,7 +145,7 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     if (cs.state == PTCH_COPY_FINISHED) cs.fileList = nullptr;  // the worker destroyed it
     if (progress) progress(context, "proving", total, total);
     if (cs.state != PTCH_COPY_FINISHED) {
-      *error = "the patch engine failed: " + Utf8(g_ptch.errorText);
+      *error = "the patch engine failed: " + PK_Utf8(g_ptch.errorText);
       break;
     }
     ran = true;

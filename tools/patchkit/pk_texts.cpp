@@ -155,16 +155,23 @@ std::vector<PK_TextFile> PK_DefaultTexts(const PK_Version &v) {
           {"Languages\\ENG.nws", news}};
 }
 
+std::string PK_Utf8(const char16_t *s) {
+  std::string out(RT_Utf16ToUtf8(nullptr, 0, s) + 1, '\0');
+  RT_Utf16ToUtf8(out.data(), out.size(), s);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+uint32_t PK_AnswerBoxes(void *, const char16_t *, const char16_t *, uint32_t flags) {
+  return (flags & 0xF) == RT_MB_RETRYCANCEL ? RT_IDCANCEL : RT_IDOK;
+}
+
 bool PK_MergeVersion(std::string *contents, const PK_Version &v,
                      std::vector<std::string> *problems) {
   ML_FreeAll();
   ML_SetString(ML_MAX_ID, "");
   if (!ML_LoadBuffer(contents->data(), (uint32_t)contents->size(), "ENG")) {
-    char16_t *e = (char16_t *)ML_GetError();
-    std::string msg(RT_Utf16ToUtf8(nullptr, 0, e) + 1, '\0');
-    RT_Utf16ToUtf8(msg.data(), msg.size(), e);
-    msg.resize(msg.size() - 1);
-    problems->push_back("patcher.txt cannot be loaded: " + msg);
+    problems->push_back("patcher.txt cannot be loaded: " + PK_Utf8(ML_GetError()));
     ML_FreeAll();
     return false;
   }

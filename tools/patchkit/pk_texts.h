@@ -25,6 +25,13 @@ extern const char *const PK_BACKGROUND;   // "Pictures\background.tga"
 extern const char *const PK_BANNER;       // "Pictures\banner.tga"
 extern const char *const PK_BANNER_STOP;  // "Pictures\banner_stop.tga"
 
+// A wide text as UTF-8.
+std::string PK_Utf8(const char16_t *s);
+// Message box hook of the tools' runs: the file prompt (Retry/Cancel) is answered Cancel,
+// every other box OK.
+uint32_t PK_AnswerBoxes(void *context, const char16_t *text, const char16_t *caption,
+                        uint32_t flags);
+
 // Why a text cannot be written into an entry ('$', a line break), or "".
 std::string PK_TextProblem(const std::string &text);
 

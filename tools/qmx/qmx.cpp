@@ -10,7 +10,7 @@
 
 #include "qmx_format.h"
 #include "qmx_read.h"
-#include "se_file.h"
+#include "rt.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int Usage() {
 }
 
 bool ReadFile(const char *path, std::vector<uint8_t> *out) {
-  std::FILE *f = SE_FileOpen(path, "rb");
+  std::FILE *f = RT_StreamOpen(path, "rb");
   if (!f) return false;
   uint8_t buf[65536];
   size_t n;
@@ -87,7 +87,7 @@ void DumpMesh(const QmxMeshChunk &m, int d) {
   for (uint32_t i = 0; i < m.faceCount; i++) {
     Indent(d + 2);
     const uint8_t *f = m.faces + 12 * size_t(i);
-    std::printf("%u: %u %u %u\n", i, QMX_Get32(f), QMX_Get32(f + 4), QMX_Get32(f + 8));
+    std::printf("%u: %u %u %u\n", i, RT_GetLE32(f), RT_GetLE32(f + 4), RT_GetLE32(f + 8));
   }
 }
 
@@ -193,7 +193,7 @@ struct ObjWriter {
       const uint8_t *f = m.faces + 12 * size_t(i);
       std::fprintf(out, "f");
       for (int k = 0; k < 3; k++) {
-        size_t ix = base + QMX_Get32(f + 4 * k);
+        size_t ix = base + RT_GetLE32(f + 4 * k);
         if (m.TexSets() > 0)
           std::fprintf(out, " %zu/%zu/%zu", ix, ix, ix);
         else
@@ -252,7 +252,7 @@ int main(int argc, char **argv) {
     Dump(file);
     return 0;
   }
-  std::FILE *out = SE_FileOpen(argv[3], "wb");
+  std::FILE *out = RT_StreamOpen(argv[3], "wb");
   if (!out) {
     std::fprintf(stderr, "qmx: cannot create %s\n", argv[3]);
     return 1;

@@ -10,9 +10,8 @@
 
 #include "memhost/memhost.h"
 #include "memhost/memhost_cli.h"
+#include "rt.h"
 #include "se_export.h"
-#include "se_file.h"
-#include "terminal.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ void Usage() {
 }
 
 bool ReadFile(const char *path, std::string *out) {
-  std::FILE *f = SE_FileOpen(path, "rb");
+  std::FILE *f = RT_StreamOpen(path, "rb");
   if (!f) return false;
   char buf[65536];
   size_t n;
@@ -88,22 +87,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qmxexport: %s: %s\n", scene, error.c_str());
     return 1;
   }
-  MEM_CliRun run;
-  run.out = out;
-  run.options = options;
-  run.comment = comment;
-  run.stderrIsTty = TermStderrIsTty();
-  run.stdinIsTty = TermStdinIsTty();
-  std::string settings;
-  if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    if (settings.empty())
-      std::fprintf(stderr, "qmxexport: export to %s failed (the file could not be written)\n", out);
-    else
-      std::fprintf(stderr,
-                   "qmxexport: export to %s failed (the file could not be written, or the "
-                   "settings file %s is unreadable or of a newer version)\n",
-                   out, settings.c_str());
-    return 1;
-  }
+  MEM_CliRun run{out, options, comment};
+  if (!MEM_RunToolExport("qmxexport", host, sys, &run)) return 1;
   return 0;
 }

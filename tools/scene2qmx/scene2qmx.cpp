@@ -12,10 +12,10 @@
 
 #include "memhost/memhost.h"
 #include "memhost/memhost_cli.h"
+#include "rt.h"
 #include "s2q_env.h"
 #include "s2q_scene.h"
 #include "se_export.h"
-#include "se_file.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void Usage(std::FILE *to) {
 }
 
 bool WriteText(const char *path, const std::string &text) {
-  std::FILE *f = SE_FileOpen(path, "wb");
+  std::FILE *f = RT_StreamOpen(path, "wb");
   if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fclose(f) == 0 && ok;
@@ -99,12 +99,12 @@ int main(int argc, char **argv) {
     Usage(stderr);
     return 2;
   }
-  if (S2Q_SameFile(input, out) || (jsonOut && S2Q_SameFile(input, jsonOut))) {
+  if (RT_SameFile(input, out) || (jsonOut && RT_SameFile(input, jsonOut))) {
     std::fprintf(stderr, "scene2qmx: %s is the input file; give another output name\n",
-                 S2Q_SameFile(input, out) ? out : jsonOut);
+                 RT_SameFile(input, out) ? out : jsonOut);
     return 2;
   }
-  if (!SE_FileExists(input)) {
+  if (!RT_FileExists(input)) {
     std::fprintf(stderr, "scene2qmx: %s: no such file\n", input);
     return 1;
   }
@@ -118,32 +118,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   host.dirs[kPlugCfgDir] = S2Q_SettingsDir();
-  std::string computer = S2Q_ComputerName(), user = S2Q_UserName();
-  if (!computer.empty()) sys.computer = computer;
-  if (!user.empty()) sys.user = user;
+  char name[256];
+  if (RT_GetComputerName(name, sizeof name)) sys.computer = name;
+  if (RT_GetUserName(name, sizeof name)) sys.user = name;
 
   if (jsonOut && !WriteText(jsonOut, S2Q_SceneJson(host, sys))) {
     std::fprintf(stderr, "scene2qmx: cannot write %s: %s\n", jsonOut, std::strerror(errno));
     return 1;
   }
 
-  MEM_CliRun run;
-  run.out = out;
-  run.options = options;
-  run.comment = comment;
-  run.stderrIsTty = S2Q_StderrIsTty();
-  run.stdinIsTty = S2Q_StdinIsTty();
-  std::string settings;
-  if (!MEM_RunCliExport(host, sys, run, &settings)) {
-    if (settings.empty())
-      std::fprintf(stderr, "scene2qmx: export to %s failed (the file could not be written)\n", out);
-    else
-      std::fprintf(stderr,
-                   "scene2qmx: export to %s failed (the file could not be written, or the "
-                   "settings file %s is unreadable or of a newer version)\n",
-                   out, settings.c_str());
-    return 1;
-  }
+  MEM_CliRun run{out, options, comment};
+  if (!MEM_RunToolExport("scene2qmx", host, sys, &run)) return 1;
   if (run.stderrIsTty)
     std::fprintf(stderr, "%s: %d nodes, %d meshes, %ld faces, %d materials, %d textures%s\n", out,
                  summary.nodes, summary.meshes, summary.faces, summary.materials, summary.textures,

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "rt.h"
 #include "shell/shell.h"
 
 namespace {
@@ -14,8 +15,8 @@ HINSTANCE g_module = nullptr;
 char g_string[256];
 ShellHooks g_hooks;
 
-// Message boxes, names, the file chooser and program start on Win32 (ANSI calls: the
-// host's texts are 8-bit).
+// Message boxes, the file chooser, full paths and program start on Win32 (ANSI calls: the
+// host's texts are 8-bit); names and the current directory from the runtime layer.
 class WinSystem : public HostSystem {
  public:
   int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
@@ -25,13 +26,11 @@ class WinSystem : public HostSystem {
   }
   std::string ComputerName() override {
     char buf[260];
-    DWORD n = sizeof buf;
-    return GetComputerNameA(buf, &n) ? std::string(buf, n) : std::string();
+    return std::string(buf, RT_GetComputerName(buf, sizeof buf));
   }
   std::string UserName() override {
     char buf[260];
-    DWORD n = sizeof buf;
-    return GetUserNameA(buf, &n) ? std::string(buf) : std::string();
+    return std::string(buf, RT_GetUserName(buf, sizeof buf));
   }
   int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
                  const char *const *filters, int filterPairs, const char *defExt,
@@ -65,10 +64,9 @@ class WinSystem : public HostSystem {
   }
   std::string CurrentDir() override {
     char buf[MAX_PATH];
-    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+    return std::string(buf, RT_GetCurrentDir(buf, sizeof buf));
   }
-  int SetCurrentDir(const char *dir) override { return SetCurrentDirectoryA(dir) ? 1 : 0; }
+  int SetCurrentDir(const char *dir) override { return RT_SetCurrentDir(dir) == RT_OK ? 1 : 0; }
   std::string FullPath(const char *path) override {
     if (!path || !*path) return std::string();
     char buf[MAX_PATH];
@@ -131,6 +129,23 @@ const char *SHELL_String(int id) {
   if (g_module && LoadStringA(g_module, UINT(id), g_string, sizeof g_string) <= 0) g_string[0] = 0;
   return g_string;
 }
+
+ShellClassDesc::ShellClassDesc(void *(*create)(), int classNameId, uint32_t superClass, ClassId id,
+                               int categoryId, const char *internalName)
+    : create_(create),
+      classNameId_(classNameId),
+      superClass_(superClass),
+      id_(id),
+      categoryId_(categoryId),
+      internalName_(internalName) {}
+int ShellClassDesc::IsPublic() { return 1; }
+void *ShellClassDesc::Create(int) { return create_(); }
+const char *ShellClassDesc::ClassName() { return SHELL_String(classNameId_); }
+uint32_t ShellClassDesc::SuperClassID() { return superClass_; }
+ClassId ShellClassDesc::ClassID() { return id_; }
+const char *ShellClassDesc::Category() { return categoryId_ ? SHELL_String(categoryId_) : ""; }
+const char *ShellClassDesc::InternalName() { return internalName_; }
+uintptr_t ShellClassDesc::HInstance() { return SHELL_Module(); }
 
 HostSystem &SHELL_System() {
   if (!g_hooks.system) return g_winSystem;

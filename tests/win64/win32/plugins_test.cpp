@@ -18,8 +18,8 @@
 #include "host/host_plugin.h"
 #include "memhost/memhost.h"
 #include "qmx_read.h"
+#include "rt.h"
 #include "rt_files.h"
-#include "se_file.h"
 #include "shell/shell.h"
 #include "temp_dir.h"
 
@@ -422,7 +422,7 @@ TEST(PluginsWin, MeshwardCancelAndCallerSettings) {
   fx.Hook(p);
   auto *e = static_cast<HostSceneExport *>(p.classDesc(0)->Create(0));
   std::string out = fx.dir.path + "\\keep.qmx";
-  std::FILE *old = SE_FileOpen(out.c_str(), "wb");
+  std::FILE *old = RT_StreamOpen(out.c_str(), "wb");
   std::fputs("old", old);
   std::fclose(old);
 
@@ -466,7 +466,7 @@ TEST(PluginsWin, MeshwardAbortAskedOnTheProgressWindow) {
   EXPECT_EQ(fx.sys.boxes[0].caption, "You want to abort export!");
   EXPECT_EQ(fx.sys.boxes[0].style, uint32_t(MB_YESNO | MB_ICONQUESTION));
   EXPECT_EQ(fx.sys.boxes[0].owner, reinterpret_cast<uintptr_t>(fx.script.progressWindow));
-  EXPECT_EQ(SE_FileExists(out.c_str()), 0);  // no partial file
+  EXPECT_EQ(RT_FileExists(out.c_str()), 0);  // no partial file
 
   // No: the run goes on.
   fx.sys.answers = {kIdNo};
@@ -504,7 +504,7 @@ TEST(PluginsWin, MeshwardAbortDuringSmoothingIsHonoured) {
   EXPECT_EQ(fx.script.nodeTexts.back(), "Whole Scene");
   ASSERT_EQ(fx.sys.boxes.size(), 1u);
   EXPECT_EQ(fx.sys.boxes[0].text, "Are you sure?");
-  EXPECT_EQ(SE_FileExists(out.c_str()), 0);
+  EXPECT_EQ(RT_FileExists(out.c_str()), 0);
 
   // Without the abort the same run writes the file.
   fx.script.abortOnNode.clear();
@@ -723,7 +723,7 @@ TEST(PluginsWin, MeshtoolStartsTheEngineWithWholePaths) {
   cfg.insert(cfg.end(), level.begin(), level.end());
   cfg.push_back('\n');
   cfg.insert(cfg.end(), engine.begin(), engine.end());
-  std::FILE *f = SE_FileOpen((dir.path + "\\Meshtool.cfg").c_str(), "wb");
+  std::FILE *f = RT_StreamOpen((dir.path + "\\Meshtool.cfg").c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(cfg.data(), 1, cfg.size(), f);
   std::fclose(f);

@@ -9,9 +9,9 @@
 
 #include "memhost/memhost.h"
 #include "qmx_read.h"
+#include "rt.h"
 #include "rt_files.h"
 #include "se_export.h"
-#include "se_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,12 +20,12 @@ TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   pt_test::TempDir tmp("qmxwin");
   ASSERT_FALSE(tmp.path.empty());
   std::string dir = tmp.path, out = dir + "\\ro.qmx";
-  std::FILE *f = SE_FileOpen(out.c_str(), "wb");
+  std::FILE *f = RT_StreamOpen(out.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("old", f);
   std::fclose(f);
   ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(SE_FileIsReadOnly(out.c_str()), 1);
+  EXPECT_EQ(RT_FileIsReadOnly(out.c_str()), 1);
 
   MemHost host;
   MemSystem sys;
@@ -39,7 +39,7 @@ TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   EXPECT_EQ(pt_test::RtReadBytes(out).size(), 3u);
   sys.answers = {kIdYes};
   ASSERT_EQ(e.DoExport(out.c_str(), nullptr, &host, 0, 0x300), 1);
-  EXPECT_EQ(SE_FileIsReadOnly(out.c_str()), 0);
+  EXPECT_EQ(RT_FileIsReadOnly(out.c_str()), 0);
   std::vector<uint8_t> b = pt_test::RtReadBytes(out);
   QmxFile file;
   std::string err;
