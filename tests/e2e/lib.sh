@@ -136,7 +136,7 @@ trap 'exit 143' TERM
 # frame of one pixel. Sets pid, W, H (client size), cx, cy (client origin on the screen)
 # and log.
 e2e_start() {  # DIR TITLE
-  local dir="$1" title="$2" win="" X Y WIDTH HEIGHT SCREEN WINDOW fw fh
+  local dir="$1" title="$2" win="" X Y WIDTH HEIGHT fw fh
   log="$dir/patch.log"
   rm -f "$log"
   pages_seen=0
@@ -201,10 +201,10 @@ tolerance=$((${E2E_SHOT_TOLERANCE:-150} * scale * scale))
 update="${E2E_UPDATE_REFERENCES:-}"
 mismatches=()
 shot() {  # NAME
-  local name="$1" ref="${refs:+$refs/$1.png}" pixels i
+  local name="$1" ref="${refs:+$refs/$1.png}" pixels
   sleep 0.5
   import -window root -crop "${W}x$H+$cx+$cy" +repage "$shots/$name.png"
-  for i in $(seq 1 20); do
+  for _ in $(seq 1 20); do
     sleep 0.3
     import -window root -crop "${W}x$H+$cx+$cy" +repage "$out/again.png"
     [ "$(compare -metric AE "$shots/$name.png" "$out/again.png" null: 2>&1)" = 0 ] && break
@@ -257,7 +257,8 @@ e2e_mismatches() {
 # Pixels of LARGE that differ from SMALL enlarged by FACTOR by nearest neighbour (exact,
 # no fuzz); the size must match too.
 e2e_pair_ae() {  # SMALL LARGE FACTOR
-  local big="$out/pair-$(basename "$1")"
+  local big
+  big="$out/pair-$(basename "$1")"
   convert "$1" -sample "$(($3 * 100))%" "$big" || return 1
   [ "$(identify -format '%wx%h' "$big")" = "$(identify -format '%wx%h' "$2")" ] ||
     { echo "size $(identify -format '%wx%h' "$2") not $(identify -format '%wx%h' "$big")"; return 0; }
