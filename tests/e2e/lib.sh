@@ -30,16 +30,18 @@ e2e_need() {  # TOOL...
   done
 }
 
-# Builds release TARGETS and patcher.exe; always brought up to date. Sets exe.
+# Builds release TARGETS and patcher.exe; always brought up to date (output in
+# $out/build.log, its end shown when a build fails). Sets exe.
 e2e_build() {  # RELEASE-TARGET...
+  local blog="$out/build.log"
+  mkdir -p "$out"
   cd "$here"
-  [ -f build/release/build.ninja ] || cmake --preset release >/dev/null ||
-    e2e_fail "cmake cannot configure the release preset"
-  cmake --build build/release -j "$e2e_jobs" --target "$@" >/dev/null ||
-    e2e_fail "the release tools ($*) do not build"
-  [ -f build/win64/build.ninja ] || cmake --preset win64 >/dev/null ||
-    e2e_fail "cmake cannot configure the win64 preset"
-  cmake --build build/win64 -j "$e2e_jobs" --target patcher >/dev/null || e2e_fail "patcher.exe does not build"
+  { [ -f build/release/build.ninja ] || cmake --preset release; } >"$blog" 2>&1 &&
+    cmake --build build/release -j "$e2e_jobs" --target "$@" >>"$blog" 2>&1 ||
+    { tail -30 "$blog" >&2; e2e_fail "the release tools ($*) do not build (log: $blog)"; }
+  { [ -f build/win64/build.ninja ] || cmake --preset win64; } >>"$blog" 2>&1 &&
+    cmake --build build/win64 -j "$e2e_jobs" --target patcher >>"$blog" 2>&1 ||
+    { tail -30 "$blog" >&2; e2e_fail "patcher.exe does not build (log: $blog)"; }
   exe="$here/build/win64/installer/patcher.exe"
   [ -f "$exe" ] || e2e_fail "patcher.exe was not built"
 }
