@@ -1,13 +1,23 @@
 # Build helpers shared by every module.
 #
-#   pt_module(NAME [DEPS lib...] [PUBLIC_DEPS lib...])
+#   pt_module(NAME [DIR dir] [SOURCES ...] [NO_BACKEND] PUBLIC_HEADERS h...
+#             [DEPS lib...] [PUBLIC_DEPS lib...])
 #       one static library from the folder's *.cpp plus <backend>/*.cpp, where the
-#       backend is win32 for the win64 build and posix for the native one.
-#   pt_test(NAME [SOURCES ...] DEPS lib...)      a GoogleTest program run by CTest
+#       backend is win32 for the win64 build and posix for the native one. DIR is the
+#       module's own folder (default: the current one). Only PUBLIC_HEADERS (paths
+#       relative to the current folder) are linked into build/include/NAME, the module's
+#       public include directory; its own folder is a private one, so a dependent that
+#       includes an internal header does not compile.
+#   pt_test(NAME [SOURCES ...] DEPS lib... [INTERNALS module...])   a GoogleTest program
+#       run by CTest; INTERNALS gives a white-box test the internal headers of the module
+#       it tests (also for pt_fuzz and pt_bench).
 #   pt_tool(NAME [SOURCES ...] DEPS lib...)      a command-line tool
 #   pt_fuzz(NAME SOURCES ... DEPS lib...)        a libFuzzer target (PT_FUZZ builds)
 #   pt_bench(NAME SOURCES ... DEPS lib...)       a Google Benchmark program
-#   pt_add_subdirs(DIR [EXCLUDE name...])        add_subdirectory for DIR/*/CMakeLists.txt
+#   pt_add_subdirs(DIR [EXCLUDE name...] [EXCLUDE_FROM_ALL])
+#       add_subdirectory for DIR/*/CMakeLists.txt
+#   pt_write_manifest(FILE)                      every target's folder, sources, links and
+#       public headers, for scripts/check-includes
 
 if(WIN32)
   set(PT_BACKEND win32)
@@ -36,26 +46,66 @@ endif()
 find_package(Threads REQUIRED)
 
 function(pt_module name)
-  cmake_parse_arguments(A "" "" "DEPS;PUBLIC_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "NO_BACKEND" "DIR" "DEPS;PUBLIC_DEPS;SOURCES;PUBLIC_HEADERS" ${ARGN})
+  if(NOT A_PUBLIC_HEADERS)
+    message(FATAL_ERROR "pt_module(${name}): no PUBLIC_HEADERS")
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_DIR)
+    get_filename_component(dir ${A_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(A_SOURCES)
     set(src ${A_SOURCES})
   else()
-    file(GLOB src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB src CONFIGURE_DEPENDS ${dir}/*.cpp)
   endif()
-  file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${PT_BACKEND}/*.cpp)
+  set(backend)
+  if(NOT A_NO_BACKEND)
+    file(GLOB backend CONFIGURE_DEPENDS ${dir}/${PT_BACKEND}/*.cpp)
+  endif()
   add_library(${name} STATIC ${src} ${backend})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+  # The public include directory holds links to the public headers only.
+  set(pub ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${pub})
+  set(headers)
+  foreach(h ${A_PUBLIC_HEADERS})
+    set(from ${CMAKE_CURRENT_SOURCE_DIR}/${h})
+    if(NOT EXISTS ${from})
+      message(FATAL_ERROR "pt_module(${name}): public header ${h} does not exist")
+    endif()
+    get_filename_component(to_dir ${pub}/${h} DIRECTORY)
+    file(MAKE_DIRECTORY ${to_dir})
+    file(CREATE_LINK ${from} ${pub}/${h} SYMBOLIC)
+    list(APPEND headers ${from})
+  endforeach()
+  target_include_directories(${name} PUBLIC ${pub} PRIVATE ${dir})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES PT_MODULE_DIR ${dir} PT_PUBLIC_HEADERS "${headers}")
+endfunction()
+
+# White-box access of a test, fuzz or benchmark program to the internal headers of the
+# modules it names.
+function(pt_internals name)
+  foreach(m ${ARGN})
+    get_target_property(dir ${m} PT_MODULE_DIR)
+    if(NOT dir)
+      message(FATAL_ERROR "${name}: INTERNALS ${m} is not a module")
+    endif()
+    target_include_directories(${name} PRIVATE ${dir})
+  endforeach()
+  set_target_properties(${name} PROPERTIES PT_INTERNALS "${ARGN}")
 endfunction()
 
 function(pt_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INTERNALS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  pt_internals(${name} ${A_INTERNALS})
   if(NOT WIN32)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
@@ -73,28 +123,95 @@ function(pt_tool name)
 endfunction()
 
 function(pt_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INTERNALS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  pt_internals(${name} ${A_INTERNALS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY PT_FUZZ_TARGETS ${name})
 endfunction()
 
 function(pt_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INTERNALS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  pt_internals(${name} ${A_INTERNALS})
 endfunction()
 
 function(pt_add_subdirs dir)
-  cmake_parse_arguments(A "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "EXCLUDE_FROM_ALL" "" "EXCLUDE" ${ARGN})
+  set(mode)
+  if(A_EXCLUDE_FROM_ALL)
+    set(mode EXCLUDE_FROM_ALL)
+  endif()
   file(GLOB lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
   foreach(l ${lists})
     get_filename_component(d ${l} DIRECTORY)
     get_filename_component(n ${d} NAME)
     if(NOT n IN_LIST A_EXCLUDE)
-      add_subdirectory(${d})
+      add_subdirectory(${d} ${mode})
     endif()
   endforeach()
+endfunction()
+
+# JSON string of each list item, joined by commas.
+function(pt_json_list out)
+  set(items)
+  foreach(i ${ARGN})
+    string(REPLACE "\\" "\\\\" i "${i}")
+    string(REPLACE "\"" "\\\"" i "${i}")
+    list(APPEND items "\"${i}\"")
+  endforeach()
+  list(JOIN items ", " j)
+  set(${out} "[${j}]" PARENT_SCOPE)
+endfunction()
+
+function(pt_collect_targets dir out)
+  get_property(t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${subs})
+    pt_collect_targets(${s} more)
+    list(APPEND t ${more})
+  endforeach()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
+# Writes FILE: for each library and program of the build its folder, sources, the libraries
+# it links (all, and those its dependents get too), and for modules the folder and public
+# headers. scripts/check-includes reads it.
+function(pt_write_manifest file)
+  pt_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(entries)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "LIBRARY|EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(sdir ${t} SOURCE_DIR)
+    get_target_property(srcs ${t} SOURCES)
+    set(abs)
+    foreach(s ${srcs})
+      get_filename_component(a ${s} ABSOLUTE BASE_DIR ${sdir})
+      list(APPEND abs ${a})
+    endforeach()
+    set(fields)
+    foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES PT_PUBLIC_HEADERS PT_INTERNALS)
+      get_target_property(v ${t} ${p})
+      if(NOT v)
+        set(v)
+      endif()
+      pt_json_list(j ${v})
+      list(APPEND fields "\"${p}\": ${j}")
+    endforeach()
+    get_target_property(mdir ${t} PT_MODULE_DIR)
+    if(NOT mdir)
+      set(mdir "")
+    endif()
+    pt_json_list(jsrc ${abs})
+    list(JOIN fields ",\n    " f)
+    list(APPEND entries "  \"${t}\": {\n    \"TYPE\": \"${type}\",\n    \"SOURCE_DIR\": \"${sdir}\",\n    \"PT_MODULE_DIR\": \"${mdir}\",\n    \"SOURCES\": ${jsrc},\n    ${f}\n  }")
+  endforeach()
+  list(JOIN entries ",\n" body)
+  file(WRITE ${file} "{\n  \"source_dir\": \"${CMAKE_SOURCE_DIR}\",\n  \"targets\": {\n${body}\n  }\n}\n")
 endfunction()
