@@ -208,14 +208,7 @@ uint32_t GUIB_Init(const GUIB_InitOptions *options, c_GUIB_Context **context) {
     return GUIB_ERR_NOMEM;
   }
   if (!options || options->wantFont) {
-    GUIB_LogFont lf = {};
-    lf.lfHeight = -11;
-    lf.lfWeight = 400;
-    lf.lfOutPrecision = 3;
-    lf.lfClipPrecision = 2;
-    lf.lfQuality = 1;
-    lf.lfPitchAndFamily = 0x22;
-    RT_StrCpy(lf.lfFaceName, "Verdana");
+    GUIB_LogFont lf = GUIB_DefaultLogFont();
     c_GUIB_Font *font = new c_GUIB_Font();
     font->CreateFontFromWindows(&lf, 32, 96, nullptr);
     ctx->SetProperty(GUIB_PROP_FONT, (uintptr_t)font);

@@ -11,6 +11,18 @@
 
 #include "rt.h"
 
+GUIB_LogFont GUIB_DefaultLogFont() {
+  GUIB_LogFont lf = {};
+  lf.lfHeight = -11;
+  lf.lfWeight = 400;
+  lf.lfOutPrecision = 3;
+  lf.lfClipPrecision = 2;
+  lf.lfQuality = 1;
+  lf.lfPitchAndFamily = 0x22;
+  RT_StrCpy(lf.lfFaceName, "Verdana");
+  return lf;
+}
+
 static void GlyphDestructor(uint32_t, uintptr_t data) {
   GUIB_Glyph *g = (GUIB_Glyph *)data;
   if (!g) return;

@@ -26,6 +26,9 @@ struct GUIB_LogFont {
   char lfFaceName[32];
 };
 
+// The context's default font: 11-pixel Verdana, normal weight.
+GUIB_LogFont GUIB_DefaultLogFont();
+
 // Options of the rasterising operations; null means {0, 0}.
 struct GUIB_FontOptions {
   int32_t topOffset;

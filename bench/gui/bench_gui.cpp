@@ -79,12 +79,7 @@ void BM_BlendMixed(benchmark::State &st) {
 BENCHMARK(BM_BlendMixed);
 
 c_GUIB_Font *BenchFont() {
-  GUIB_LogFont lf = {};
-  lf.lfHeight = -11;
-  lf.lfWeight = 400;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 0x22;
-  strcpy(lf.lfFaceName, "Verdana");
+  GUIB_LogFont lf = GUIB_DefaultLogFont();
   c_GUIB_Font *f = new c_GUIB_Font();
   if (f->CreateFontFromWindows(&lf, 32, 96, nullptr) == 0) {
     // The patcher's font comes from a font file: loaded through a store, as here, its

@@ -10,5 +10,6 @@ struct ChildResult {
   uint64_t peakKiB;  // peak resident memory of the child
 };
 
-// Runs args[0] (searched on the PATH) with the arguments and waits for it.
-ChildResult RunChild(const std::vector<std::string> &args);
+// Runs args[0] (searched on the PATH) with the arguments and waits for it. With quiet,
+// the child's standard output goes to the null device.
+ChildResult RunChild(const std::vector<std::string> &args, bool quiet = false);

@@ -407,12 +407,7 @@ TEST(Font, LoadFromStoreEdgeCases) {
 
 TEST(Font, RasteriserFollowsTheGlyphRules) {
   // The machine's rasteriser (FreeType here, GDI on Windows) makes the default font.
-  GUIB_LogFont lf = {};
-  lf.lfHeight = -11;
-  lf.lfWeight = 400;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 0x22;
-  strcpy(lf.lfFaceName, "Verdana");
+  GUIB_LogFont lf = GUIB_DefaultLogFont();
   c_GUIB_Font *f = new c_GUIB_Font();
   EXPECT_EQ(f->CreateFontFromWindows(&lf, 32, 0, nullptr), GUIB_ERR_EMPTY);
   uint32_t rc = f->CreateFontFromWindows(&lf, 32, 96, nullptr);

@@ -7,6 +7,7 @@
 // resident pages, which would hide the child's own figure.
 #include "../child.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,13 +31,18 @@ static uint64_t HighWaterKiB(pid_t pid) {
   return kib;
 }
 
-ChildResult RunChild(const std::vector<std::string> &args) {
+ChildResult RunChild(const std::vector<std::string> &args, bool quiet) {
   ChildResult r = {-1, 0};
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return r;
+  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return r;
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);

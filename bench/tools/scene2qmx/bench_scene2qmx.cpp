@@ -9,14 +9,12 @@
 // assimp-utils; without it the peer benchmarks report an error and their ratios read
 // "NOT MEASURED".
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,18 +30,14 @@ namespace {
 std::string DataDir() {
   const char *d = std::getenv("PT_BENCH_DATA");
   std::string dir = d && *d ? d : "build/bench-data/scene2qmx";
-  std::string made;
-  for (size_t at = 0; at != std::string::npos;) {
-    at = dir.find('/', at + 1);
-    made = dir.substr(0, at);
-    mkdir(made.c_str(), 0755);
-  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   return dir;
 }
 
 bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 // A height field of cells x cells quads, two triangles each, positions only (the reader
@@ -233,20 +227,14 @@ void RunContender(benchmark::State &state, bool ours) {
   setenv("XDG_CONFIG_HOME", DataDir().c_str(), 1);
   uint64_t peak = 0;
   // The contenders' own output (assimp's tool reports every step) goes to /dev/null.
-  std::fflush(stdout);
-  int saved = dup(1), null = open("/dev/null", O_WRONLY);
   for (auto _ : state) {
-    dup2(null, 1);
-    ChildResult r = RunChild(args);
-    dup2(saved, 1);
+    ChildResult r = RunChild(args, true);
     if (r.exitCode != 0) {
       state.SkipWithError((args[0] + " failed").c_str());
       break;
     }
     if (r.peakKiB > peak) peak = r.peakKiB;
   }
-  close(null);
-  close(saved);
   state.counters["peak_MiB"] = double(peak) / 1024;
   state.counters["triangles"] = Triangles(which);
   state.SetLabel(kNames[which]);

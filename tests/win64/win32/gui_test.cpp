@@ -10,14 +10,7 @@
 #include "guib_text.h"
 
 TEST(GuiWin, GdiGlyphsFollowTheRules) {
-  GUIB_LogFont lf = {};
-  lf.lfHeight = -11;
-  lf.lfWeight = 400;
-  lf.lfOutPrecision = 3;
-  lf.lfClipPrecision = 2;
-  lf.lfQuality = 1;
-  lf.lfPitchAndFamily = 0x22;
-  strcpy(lf.lfFaceName, "Verdana");
+  GUIB_LogFont lf = GUIB_DefaultLogFont();
   c_GUIB_Font *f = new c_GUIB_Font();
   EXPECT_EQ(f->CreateFontFromWindows(&lf, 32, 0, nullptr), 12u);
   ASSERT_EQ(f->CreateFontFromWindows(&lf, 32, 96, nullptr), 0u);
