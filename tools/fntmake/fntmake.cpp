@@ -89,17 +89,17 @@ int Make(int argc, char **argv) {
     fprintf(stderr, "fntmake: --ansi codes are bytes (0-255)\n");
     return 2;
   }
-  PK_FontSpec spec;
-  spec.face = face;
-  spec.file = file ? file : "";
-  spec.height = (int32_t)height;
-  spec.weight = (int32_t)weight;
-  spec.first = (uint32_t)first;
-  spec.last = (uint32_t)last;
-  spec.ansi = ansi;
+  PK_FontSpec request;
+  request.face = face;
+  request.file = file ? file : "";
+  request.height = (int32_t)height;
+  request.weight = (int32_t)weight;
+  request.first = (uint32_t)first;
+  request.last = (uint32_t)last;
+  request.ansi = ansi;
   PK_FontInfo info;
   std::string error;
-  if (PK_MakeFont(spec, out, &info, &error)) {
+  if (PK_MakeFont(request, out, &info, &error)) {
     fprintf(stderr, "fntmake: %s\n", error.c_str());
     return 1;
   }

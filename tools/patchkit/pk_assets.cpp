@@ -75,22 +75,23 @@ bool SameFont(c_GUIB_Font *a, c_GUIB_Font *b) {
   return same;
 }
 
-c_GUIB_Font *Rasterise(const PK_FontSpec &spec, std::string *error) {
+c_GUIB_Font *Rasterise(const PK_FontSpec &request, std::string *error) {
   GUIB_LogFont lf = {};
-  lf.lfHeight = -spec.height;
-  lf.lfWeight = spec.weight;
+  lf.lfHeight = -request.height;
+  lf.lfWeight = request.weight;
   lf.lfOutPrecision = 3;
   lf.lfClipPrecision = 2;
   lf.lfQuality = 1;
   lf.lfPitchAndFamily = 0x22;
-  RT_StrLCpy(lf.lfFaceName, sizeof(lf.lfFaceName), spec.face.c_str());
-  GUIB_SetFontFile(spec.file.empty() ? nullptr : spec.file.c_str());
-  GUIB_FontOptions opt = {0, spec.ansi ? 1u : 0u};
+  RT_StrLCpy(lf.lfFaceName, sizeof(lf.lfFaceName), request.face.c_str());
+  GUIB_SetFontFile(request.file.empty() ? nullptr : request.file.c_str());
+  GUIB_FontOptions opt = {0, request.ansi ? 1u : 0u};
   c_GUIB_Font *font = new c_GUIB_Font();
-  uint32_t rc = font->CreateFontFromWindows(&lf, spec.first, spec.last - spec.first + 1, &opt);
+  uint32_t rc =
+      font->CreateFontFromWindows(&lf, request.first, request.last - request.first + 1, &opt);
   GUIB_SetFontFile(nullptr);
   if (rc) {
-    *error = "cannot make the font \"" + spec.face + "\" (code " + std::to_string(rc) + ")";
+    *error = "cannot make the font \"" + request.face + "\" (code " + std::to_string(rc) + ")";
     font->Release();
     return nullptr;
   }
@@ -117,9 +118,9 @@ c_GUIB_Font *PK_ReadFont(const std::string &path) {
   return font;
 }
 
-int PK_MakeFont(const PK_FontSpec &spec, const std::string &outPath, PK_FontInfo *info,
+int PK_MakeFont(const PK_FontSpec &request, const std::string &outPath, PK_FontInfo *info,
                 std::string *error) {
-  c_GUIB_Font *font = Rasterise(spec, error);
+  c_GUIB_Font *font = Rasterise(request, error);
   if (!font) return 1;
   c_GUIB_Store *store = new c_GUIB_Store();
   uint32_t rc = font->SaveToStore(store, 0);
@@ -146,20 +147,20 @@ int PK_MakeFont(const PK_FontSpec &spec, const std::string &outPath, PK_FontInfo
   return 0;
 }
 
-int PK_MakeFittingFont(PK_FontSpec spec, const std::string &outPath, PK_FontInfo *info,
+int PK_MakeFittingFont(PK_FontSpec request, const std::string &outPath, PK_FontInfo *info,
                        std::string *error) {
-  for (; spec.height >= 6; spec.height--) {
+  for (; request.height >= 6; request.height--) {
     std::string why;
-    c_GUIB_Font *probe = Rasterise(spec, &why);
+    c_GUIB_Font *probe = Rasterise(request, &why);
     if (!probe) {
       *error = why;
       return 1;
     }
     int32_t line = probe->GetLineHeight();
     probe->Release();
-    if (line <= PK_LINE_HEIGHT) return PK_MakeFont(spec, outPath, info, error);
+    if (line <= PK_LINE_HEIGHT) return PK_MakeFont(request, outPath, info, error);
   }
-  *error = "no size of \"" + spec.face + "\" fits the toolkit's line height of " +
+  *error = "no size of \"" + request.face + "\" fits the toolkit's line height of " +
            std::to_string(PK_LINE_HEIGHT) + " pixels";
   return 1;
 }

@@ -30,16 +30,16 @@ struct PK_FontInfo {
 // Rasterises the font, writes it as font chunk 0 of a record store and reads the file
 // back, which must hold exactly the glyphs made. 0 on success; 1 when the font cannot be
 // made or written or reads back differently (*error says which).
-int PK_MakeFont(const PK_FontSpec &spec, const std::string &outPath, PK_FontInfo *info,
+int PK_MakeFont(const PK_FontSpec &request, const std::string &outPath, PK_FontInfo *info,
                 std::string *error);
 
 // Reads font chunk 0 of a font file (through the runtime's files, no file system
 // layer); null when the file cannot be read. The font may be empty.
 c_GUIB_Font *PK_ReadFont(const std::string &path);
 
-// The largest character height from `spec.height` down whose line height fits
+// The largest character height from `request.height` down whose line height fits
 // PK_LINE_HEIGHT, written to outPath. 1 when none fits or the font cannot be made.
-int PK_MakeFittingFont(PK_FontSpec spec, const std::string &outPath, PK_FontInfo *info,
+int PK_MakeFittingFont(PK_FontSpec request, const std::string &outPath, PK_FontInfo *info,
                        std::string *error);
 
 // The default face of this build (and its file in the native build, when present).

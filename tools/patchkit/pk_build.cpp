@@ -190,16 +190,16 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
     } else {
       std::string text = stop ? v.game : v.name;
       if (!big) {
-        PK_FontSpec spec = PK_DefaultFace();
-        spec.height = 28;
-        spec.last = 255;
+        PK_FontSpec request = PK_DefaultFace();
+        request.height = 28;
+        request.last = 255;
         big = new c_GUIB_Font();
         GUIB_LogFont lf = {};
-        lf.lfHeight = -spec.height;
+        lf.lfHeight = -request.height;
         lf.lfWeight = 700;
         lf.lfQuality = 1;
-        RT_StrLCpy(lf.lfFaceName, sizeof lf.lfFaceName, spec.face.c_str());
-        GUIB_SetFontFile(spec.file.empty() ? nullptr : spec.file.c_str());
+        RT_StrLCpy(lf.lfFaceName, sizeof lf.lfFaceName, request.face.c_str());
+        GUIB_SetFontFile(request.file.empty() ? nullptr : request.file.c_str());
         GUIB_FontOptions opt = {0, 1};
         if (big->CreateFontFromWindows(&lf, 32, 224, &opt)) {
           big->Release();
