@@ -579,6 +579,32 @@ void Click(HWND page, int id) {
   SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(page, id)));
 }
 
+// A Meshtool panel on the test scene: the host points at dir for its settings, the test
+// system and the dialog script answer through the plug-in's hooks.
+struct PanelRig {
+  PanelHost host;
+  TestSystem sys;
+  Script script;
+  ShellHooks hooks;
+  HostUtilityObj *u = nullptr;
+  std::string err;
+  // Loads the scene and makes the utility object; 0 with err set when the scene fails.
+  int Open(Plugin &p, const std::string &dir, int userOnly = 0) {
+    if (MEM_LoadScene(kScene, &host, &sys, &err) != 1) return 0;
+    host.dirs[kPlugCfgDir] = dir;
+    host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
+    hooks.system = &sys;
+    hooks.userOnly = userOnly;
+    hooks.dialog = DialogHook;
+    hooks.context = &script;
+    p.setHooks(&hooks);
+    u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
+    host.win.util = u;
+    host.win.ip = &host;
+    return 1;
+  }
+};
+
 TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   Plugin &p = Meshtool();
   HostClassDesc *d =
@@ -591,23 +617,13 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_FALSE(HasDialog(p.module, 101) || HasDialog(p.module, 102));
 
   pt_test::TempDir dir("mtpanel");
-  PanelHost host;
-  TestSystem sys;
-  Script script;
-  std::string err;
-  ASSERT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
-  host.dirs[kPlugCfgDir] = dir.path;
-  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
-  ShellHooks hooks;
-  hooks.system = &sys;
-  hooks.dialog = DialogHook;
-  hooks.context = &script;
-  p.setHooks(&hooks);
-
-  auto *u = static_cast<HostUtilityObj *>(d->Create(0));
+  PanelRig rig;
+  ASSERT_EQ(rig.Open(p, dir.path), 1) << rig.err;
+  PanelHost &host = rig.host;
+  TestSystem &sys = rig.sys;
+  Script &script = rig.script;
+  HostUtilityObj *u = rig.u;
   EXPECT_EQ(d->Create(0), static_cast<void *>(u));  // one static object
-  host.win.util = u;
-  host.win.ip = &host;
 
   // First opening: "Meshtool.cfg" is made with empty paths.
   u->BeginEditParams(&host, &host.win);
@@ -768,21 +784,12 @@ TEST(PluginsWin, MeshtoolCheckBoxesGiveTheRunItsOptions) {
   Plugin &p = Meshtool();
   ASSERT_NE(p.module, nullptr);
   pt_test::TempDir dir("mtboxes");
-  PanelHost host;
-  TestSystem sys;
-  Script script;
-  std::string err;
-  ASSERT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
-  host.dirs[kPlugCfgDir] = dir.path;
-  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
-  ShellHooks hooks;
-  hooks.system = &sys;
-  hooks.dialog = DialogHook;
-  hooks.context = &script;
-  p.setHooks(&hooks);
-  auto *u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
-  host.win.util = u;
-  host.win.ip = &host;
+  PanelRig rig;
+  ASSERT_EQ(rig.Open(p, dir.path), 1) << rig.err;
+  PanelHost &host = rig.host;
+  TestSystem &sys = rig.sys;
+  Script &script = rig.script;
+  HostUtilityObj *u = rig.u;
   u->BeginEditParams(&host, &host.win);
   HWND page = FindWindowExA(host.win.panel, nullptr, nullptr, nullptr);
   ASSERT_NE(page, nullptr);
@@ -844,22 +851,11 @@ TEST(PluginsWin, MeshtoolRelativeExportPathReachesTheEngine) {
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
   ASSERT_TRUE(CopyFileA(exe, engine.c_str(), FALSE));
 
-  PanelHost host;
-  TestSystem sys;
-  Script script;
-  std::string err;
-  ASSERT_EQ(MEM_LoadScene(kScene, &host, &sys, &err), 1) << err;
-  host.dirs[kPlugCfgDir] = dir.path;
-  host.mainWindow = reinterpret_cast<uintptr_t>(MainWindow());
-  ShellHooks hooks;
-  hooks.system = &sys;
-  hooks.userOnly = 1;
-  hooks.dialog = DialogHook;
-  hooks.context = &script;
-  p.setHooks(&hooks);
-  auto *u = static_cast<HostUtilityObj *>(p.classDesc(0)->Create(0));
-  host.win.util = u;
-  host.win.ip = &host;
+  PanelRig rig;
+  ASSERT_EQ(rig.Open(p, dir.path, 1), 1) << rig.err;
+  PanelHost &host = rig.host;
+  TestSystem &sys = rig.sys;
+  HostUtilityObj *u = rig.u;
 
   char oldDir[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, oldDir);
