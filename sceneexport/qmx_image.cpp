@@ -1,10 +1,10 @@
-// Scene image storage: a zero-filled byte vector that doubles when a write passes its
-// end. Allocation failure is kept as a state instead of an exception.
+// Scene image storage: a zero-filled block that doubles when a write passes its end.
+// Allocation failure is kept as a state instead of an exception.
 #include "qmx_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <new>
 
 float QMX_GetF32(const uint8_t *p) {
   uint32_t v = RT_GetLE32(p);
@@ -21,9 +21,7 @@ void QMX_PutF32(uint8_t *p, float f) {
 
 int QmxImage::Reserve(size_t initial) {
   Release();
-  try {
-    bytes_.reserve(initial);
-  } catch (const std::bad_alloc &) {
+  if (initial && !Grow(initial)) {
     failed_ = true;
     return 0;
   }
@@ -31,39 +29,49 @@ int QmxImage::Reserve(size_t initial) {
 }
 
 void QmxImage::Release() {
-  std::vector<uint8_t>().swap(bytes_);
+  bytes_.reset();
+  size_ = capacity_ = 0;
   offset_ = high_ = 0;
   failed_ = false;
 }
 
+bool QmxImage::Grow(size_t capacity) {
+  void *p = std::realloc(bytes_.get(), capacity);
+  if (!p) return false;
+  bytes_.release();
+  bytes_.reset(static_cast<uint8_t *>(p));
+  capacity_ = capacity;
+  return true;
+}
+
 bool QmxImage::Ensure(size_t end) {
   if (failed_) return false;
-  if (end <= bytes_.size()) return true;
-  try {
-    if (end > bytes_.capacity()) {
-      size_t cap = bytes_.capacity() ? bytes_.capacity() : 4096;
-      while (cap < end) cap *= 2;
-      bytes_.reserve(cap);
+  if (end <= size_) return true;
+  if (end > capacity_) {
+    size_t cap = capacity_ ? capacity_ : 4096;
+    while (cap < end && cap <= SIZE_MAX / 2) cap *= 2;
+    if (cap < end || !Grow(cap)) {
+      failed_ = true;
+      return false;
     }
-    bytes_.resize(end, 0);
-  } catch (const std::exception &) {
-    failed_ = true;
-    return false;
   }
+  std::memset(bytes_.get() + size_, 0, end - size_);
+  size_ = end;
   return true;
 }
 
 void QmxImage::Seek(size_t offset) {
-  if (offset < high_ && offset < bytes_.size())
-    std::memset(bytes_.data() + offset, 0, std::min(high_, bytes_.size()) - offset);
+  if (offset < high_ && offset < size_)
+    std::memset(bytes_.get() + offset, 0, std::min(high_, size_) - offset);
   if (offset < high_) high_ = offset;
   offset_ = offset;
 }
 
 uint8_t *QmxImage::Span(size_t at, size_t n) {
+  if (n > SIZE_MAX - at) failed_ = true;
   if (!Ensure(at + n)) return nullptr;
   if (at + n > high_) high_ = at + n;
-  return bytes_.data() + at;
+  return bytes_.get() + at;
 }
 
 uint8_t *QmxImage::PutSpan(size_t n) {
@@ -83,7 +91,7 @@ void QmxImage::Put32At(size_t at, uint32_t v) {
 }
 
 uint32_t QmxImage::Get32At(size_t at) const {
-  return at + 4 <= bytes_.size() ? RT_GetLE32(bytes_.data() + at) : 0;
+  return at + 4 <= size_ ? RT_GetLE32(bytes_.get() + at) : 0;
 }
 
 void QmxImage::Put32(uint32_t v) {

@@ -10,8 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "qmx_format.h"
 
@@ -28,7 +29,7 @@ class QmxImage {
   // written are cleared, so a withdrawn record leaves nothing behind.
   void Seek(size_t offset);
   // Bytes of the image up to the write offset (the file image).
-  const uint8_t *Data() const { return bytes_.data(); }
+  const uint8_t *Data() const { return bytes_.get(); }
   size_t Size() const { return offset_; }
 
   void Put32(uint32_t v);
@@ -48,7 +49,13 @@ class QmxImage {
 
  private:
   bool Ensure(size_t end);
-  std::vector<uint8_t> bytes_;
+  bool Grow(size_t capacity);
+  // Grown with realloc, which moves a large block without copying it.
+  struct Free {
+    void operator()(uint8_t *p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
+  size_t size_ = 0, capacity_ = 0;  // bytes made available (zero-filled), bytes allocated
   size_t offset_ = 0;
   size_t high_ = 0;
   bool failed_ = false;

@@ -4,19 +4,6 @@
 
 #include <cmath>
 
-Point3 CrossProd(const Point3 &a, const Point3 &b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float DotProd(const Point3 &a, const Point3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-float Length(const Point3 &p) { return std::sqrt(DotProd(p, p)); }
-
-Point3 Normalize(const Point3 &p) {
-  float l = Length(p);
-  return l > 0 ? p * (1.0f / l) : p;
-}
-
 void Quat::Normalize() {
   float l = std::sqrt(x * x + y * y + z * z + w * w);
   if (l > 0) {
@@ -84,12 +71,6 @@ Matrix3 Matrix3::Inverse() const {
     r.m[i] = {float(inv[i][0] / det), float(inv[i][1] / det), float(inv[i][2] / det)};
   r.m[3] = VectorTransform(r, m[3]) * -1.0f;
   return r;
-}
-
-Point3 operator*(const Point3 &p, const Matrix3 &mat) { return VectorTransform(mat, p) + mat.m[3]; }
-
-Point3 VectorTransform(const Matrix3 &mat, const Point3 &p) {
-  return mat.m[0] * p.x + mat.m[1] * p.y + mat.m[2] * p.z;
 }
 
 Matrix3 QuatToMatrix(const Quat &q) {

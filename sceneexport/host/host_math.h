@@ -5,6 +5,7 @@
 // column is (0, 0, 0, 1). A product A * B applies A first, then B. Angles are radians.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Point3 {
@@ -19,13 +20,18 @@ struct Point3 {
 };
 
 // Cross product a x b.
-Point3 CrossProd(const Point3 &a, const Point3 &b);
+inline Point3 CrossProd(const Point3 &a, const Point3 &b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 // Dot product a . b.
-float DotProd(const Point3 &a, const Point3 &b);
+inline float DotProd(const Point3 &a, const Point3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // Length of p.
-float Length(const Point3 &p);
+inline float Length(const Point3 &p) { return std::sqrt(DotProd(p, p)); }
 // p divided by its length; p itself when its length is 0.
-Point3 Normalize(const Point3 &p);
+inline Point3 Normalize(const Point3 &p) {
+  float l = Length(p);
+  return l > 0 ? p * (1.0f / l) : p;
+}
 
 // Unit quaternion (x, y, z, w) for a rotation; identity is (0, 0, 0, 1).
 struct Quat {
@@ -72,10 +78,14 @@ class Matrix3 {
   Point3 m[4];
 };
 
-// p * M: the point transformed by the matrix (translation included).
-Point3 operator*(const Point3 &p, const Matrix3 &mat);
 // p * M without the translation (directions).
-Point3 VectorTransform(const Matrix3 &mat, const Point3 &p);
+inline Point3 VectorTransform(const Matrix3 &mat, const Point3 &p) {
+  return mat.m[0] * p.x + mat.m[1] * p.y + mat.m[2] * p.z;
+}
+// p * M: the point transformed by the matrix (translation included).
+inline Point3 operator*(const Point3 &p, const Matrix3 &mat) {
+  return VectorTransform(mat, p) + mat.m[3];
+}
 
 // Rotation matrix of a quaternion (row vector form).
 Matrix3 QuatToMatrix(const Quat &q);

@@ -235,4 +235,18 @@ TEST(QmxImage, GrowsPastItsReserveAndClearsWithdrawnBytes) {
   EXPECT_EQ(img.Get32At(4), 1u);
 }
 
+TEST(QmxImage, BytesNeverWrittenReadAsZero) {
+  // A fresh block may hold anything (the sanitizer's allocator fills it): what a write
+  // skips over must still read as zero, in the reserve and past it.
+  QmxImage img;
+  ASSERT_EQ(img.Reserve(4096), 1);
+  img.Put32At(64, 7);
+  img.Put32At(1 << 20, 5);
+  ASSERT_FALSE(img.Failed());
+  for (size_t at = 0; at < (1 << 20); at += 4)
+    if (at != 64) ASSERT_EQ(img.Get32At(at), 0u) << at;
+  EXPECT_EQ(img.Get32At(64), 7u);
+  EXPECT_EQ(img.Get32At(1 << 20), 5u);
+}
+
 }  // namespace

@@ -371,8 +371,9 @@ MemObject *Mapper::Geometry(const aiNode *n) {
     }
   }
   if (mesh.faces.empty()) return nullptr;
+  const bool allExplicit = mesh.explicitNormals.size() == mesh.verts.size();
   normals.resize(mesh.verts.size());
-  AssignSmoothingGroups(&mesh, normals);
+  if (opt_.smoothingGroups || !allExplicit) AssignSmoothingGroups(&mesh, normals);
   sum_->meshes++;
   sum_->faces += long(mesh.faces.size());
   objects_[key] = obj;

@@ -18,6 +18,10 @@ struct aiScene;
 
 struct S2Q_Options {
   float scale = 1;  // factor on every length (positions, translations, boxes)
+  // Smoothing groups derived from the normals. Only per-object resmoothing, the JSON scene
+  // and vertices without an explicit normal read them; without the first two, a mesh whose
+  // vertices all have explicit normals keeps group 1 on every smooth face.
+  bool smoothingGroups = true;
 };
 
 // What a conversion made, for the tool's summary and the tests.

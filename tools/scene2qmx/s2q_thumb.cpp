@@ -51,14 +51,18 @@ void DrawFace(const Tri &t, const Point3 *s, int size, const Point3 &light, floa
     }
     return c;
   };
+  // The pixels whose centres (x + 0.5, y + 0.5) lie within the face's bounds, clamped as
+  // reals before they become integers; most faces of a large scene hold none.
+  auto clampPx = [size](float v) { return int(std::clamp(v, 0.0f, float(size - 1))); };
+  const float xlo = std::min({s[0].x, s[1].x, s[2].x}), xhi = std::max({s[0].x, s[1].x, s[2].x});
+  const float ylo = std::min({s[0].y, s[1].y, s[2].y}), yhi = std::max({s[0].y, s[1].y, s[2].y});
+  if (!(std::ceil(xlo - 0.5f) <= std::floor(xhi - 0.5f)) ||
+      !(std::ceil(ylo - 0.5f) <= std::floor(yhi - 0.5f)))
+    return;
   float area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
   if (!std::isfinite(area) || std::fabs(area) < 1e-12f) return;
-  // Pixel bounds, clamped as reals before they become integers.
-  auto clampPx = [size](float v) { return int(std::clamp(v, 0.0f, float(size - 1))); };
-  int x0 = clampPx(std::floor(std::min({s[0].x, s[1].x, s[2].x})));
-  int x1 = clampPx(std::ceil(std::max({s[0].x, s[1].x, s[2].x})));
-  int y0 = clampPx(std::floor(std::min({s[0].y, s[1].y, s[2].y})));
-  int y1 = clampPx(std::ceil(std::max({s[0].y, s[1].y, s[2].y})));
+  int x0 = clampPx(std::ceil(xlo - 0.5f)), x1 = clampPx(std::floor(xhi - 0.5f));
+  int y0 = clampPx(std::ceil(ylo - 0.5f)), y1 = clampPx(std::floor(yhi - 0.5f));
   for (int y = y0; y <= y1; y++)
     for (int x = x0; x <= x1; x++) {
       float px = x + 0.5f, py = y + 0.5f;

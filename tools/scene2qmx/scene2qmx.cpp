@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // Per-object resmoothing reads the groups; so may the settings file's options (without
+  // 0x200), and the JSON scene keeps them.
+  opt.smoothingGroups = jsonOut || (options & 0x400) || !(options & 0x200);
   MemHost host;
   MemSystem sys;
   S2Q_Summary summary;

@@ -62,6 +62,21 @@ bool Near(const Point3 &a, const Point3 &b, float eps = 1e-4f) {
   return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
 }
 
+// The vertex bytes of every mesh chunk of a QMX file, in file order; empty when unreadable.
+std::string MeshVertices(const std::string &bytes) {
+  QmxFile f;
+  std::string error, out;
+  if (!QMX_Read(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &f, &error))
+    return out;
+  std::function<void(const QmxNode &)> walk = [&](const QmxNode &n) {
+    for (const QmxMeshChunk &m : n.mesh.meshes)
+      out.append(reinterpret_cast<const char *>(m.vertices), size_t(m.vertexCount) * m.stride);
+    for (const QmxNode &c : n.children) walk(c);
+  };
+  walk(f.root);
+  return out;
+}
+
 const QmxNode *Find(const QmxNode &n, const std::string &name) {
   if (n.name == name) return &n;
   for (const QmxNode &c : n.children)
@@ -80,19 +95,18 @@ struct Scene2Qmx : ::testing::Test {
   std::string Path(const std::string &name) { return dir + "/" + name; }
 
   // Converts the file in process and reads the result back; false with a message on failure.
-  ::testing::AssertionResult Convert(const std::string &input, float scale = 1) {
+  ::testing::AssertionResult Convert(const std::string &input, S2Q_Options opt = S2Q_Options(),
+                                     uint32_t options = 0x300) {
     MemHost host;
     MemSystem sys;
     host.dirs[kPlugCfgDir] = dir;
-    S2Q_Options opt;
-    opt.scale = scale;
     summary = S2Q_Summary();
     std::string error;
     if (!S2Q_ImportFile(input, opt, &host, &summary, &error))
       return ::testing::AssertionFailure() << "import: " << error;
     QmxExporter exp(sys);
     std::string out = Path("out.qmx");
-    if (!exp.DoExport(out.c_str(), nullptr, &host, 0, 0x300))
+    if (!exp.DoExport(out.c_str(), nullptr, &host, 0, options))
       return ::testing::AssertionFailure() << "export failed";
     for (const auto &b : sys.boxes)
       if (b.caption != "User Error") return ::testing::AssertionFailure() << "box: " << b.text;
@@ -146,6 +160,22 @@ struct Scene2Qmx : ::testing::Test {
     text.replace(text.find("UP</up_axis>"), 2, up);
     WriteAll(Path("tree.dae"), text);
     return Path("tree.dae");
+  }
+
+  // Two slopes meeting at a hard ridge, each smooth across its own faces, and a flat face.
+  std::string WriteRoof() {
+    WriteAll(Path("roof.obj"),
+             "o Roof\n"
+             "v 0 0 0\nv 0 0 1\nv 1 1 0\nv 1 1 1\nv 2 0 0\nv 2 0 1\nv 3 -1 0\nv 3 -1 1\n"
+             "vt 0 0\nvt 1 0\nvt 0.5 0.5\n"
+             "vn -0.6 0.8 0\nvn 0 1 0\nvn 0.6 0.8 0\nvn 0.3 0.95 0\nvn -0.7071068 -0.7071068 0\n"
+             // left slope: smooth from normal 1 to normal 2 at the ridge
+             "f 1/1/1 3/1/2 4/1/2\nf 1/1/1 4/2/2 2/1/1\n"
+             // right slope: smooth from normal 3 at the ridge to normal 4
+             "f 3/1/3 5/1/4 6/1/4\nf 3/1/3 6/1/4 4/3/3\n"
+             // a flat face
+             "f 5/1/5 7/1/5 8/1/5\n");
+    return Path("roof.obj");
   }
 };
 
@@ -246,17 +276,7 @@ TEST_F(Scene2Qmx, ColladaHierarchySharedMeshAndCamera) {
 // Smoothing groups from the file's normals: flat faces none; two smooth strips meeting at
 // a hard ridge different bits; a strip's faces across a texture seam one bit.
 TEST_F(Scene2Qmx, SmoothingGroupsFollowTheNormals) {
-  WriteAll(Path("roof.obj"),
-           "o Roof\n"
-           "v 0 0 0\nv 0 0 1\nv 1 1 0\nv 1 1 1\nv 2 0 0\nv 2 0 1\nv 3 -1 0\nv 3 -1 1\n"
-           "vt 0 0\nvt 1 0\nvt 0.5 0.5\n"
-           "vn -0.6 0.8 0\nvn 0 1 0\nvn 0.6 0.8 0\nvn 0.3 0.95 0\nvn -0.7071068 -0.7071068 0\n"
-           // left slope: smooth from normal 1 to normal 2 at the ridge
-           "f 1/1/1 3/1/2 4/1/2\nf 1/1/1 4/2/2 2/1/1\n"
-           // right slope: smooth from normal 3 at the ridge to normal 4
-           "f 3/1/3 5/1/4 6/1/4\nf 3/1/3 6/1/4 4/3/3\n"
-           // a flat face
-           "f 5/1/5 7/1/5 8/1/5\n");
+  WriteRoof();
   MemHost host;
   S2Q_Options opt;
   std::string error;
@@ -271,6 +291,28 @@ TEST_F(Scene2Qmx, SmoothingGroupsFollowTheNormals) {
   EXPECT_EQ(f[2].smGroup, f[3].smGroup);  // across the texture seam at corner 4
   EXPECT_EQ(f[0].smGroup & f[2].smGroup, 0u);
   EXPECT_EQ(f[4].smGroup, 0u);
+}
+
+// Without resmoothing nothing reads the groups of a mesh whose vertices all have normals,
+// so leaving them out changes no byte; a vertex without a normal (here the ridge, whose
+// file normal is too short to give a direction) takes its render normal from the groups,
+// so they are kept.
+TEST_F(Scene2Qmx, SmoothingGroupsLeftOutOnlyWhereNothingReadsThem) {
+  const struct {
+    const char *name, *ridgeNormal;
+  } cases[] = {{"explicit", "vn 0 1 0\n"}, {"ridge without normal", "vn 1e-30 0 0\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Path("ridge.obj"), std::string("o Ridge\nv 0 0 0\nv 1 1 0\nv 1 1 1\nv 2 0 0\n") +
+                                    "vn -0.6 0.8 0\nvn 0.6 0.8 0\n" + c.ridgeNormal +
+                                    "f 1//1 2//3 3//3\nf 2//3 4//2 3//3\n");
+    S2Q_Options opt;
+    ASSERT_TRUE(Convert(Path("ridge.obj"), opt));
+    const std::string with = bytes;
+    opt.smoothingGroups = false;
+    ASSERT_TRUE(Convert(Path("ridge.obj"), opt));
+    EXPECT_EQ(bytes, with);
+  }
 }
 
 // A Z-up file is not turned: its node and vertex coordinates stay as they are.
@@ -294,7 +336,9 @@ TEST_F(Scene2Qmx, ZUpColladaKeepsItsAxes) {
 }
 
 TEST_F(Scene2Qmx, ScaleAppliesToEveryLength) {
-  ASSERT_TRUE(Convert(WriteCollada(), 10));
+  S2Q_Options opt;
+  opt.scale = 10;
+  ASSERT_TRUE(Convert(WriteCollada(), opt));
   const QmxNode *child = Find(file.root, "Child");
   ASSERT_NE(child, nullptr);
   const QmxMeshChunk &m = child->mesh.meshes.at(0);
@@ -568,6 +612,34 @@ TEST_F(Scene2Qmx, ConversionsSideBySideMatchThoseRunAlone) {
       EXPECT_TRUE(ReadAll(Path("p" + n + ".qmx")) == alone) << opts << " model " << n;
     }
   }
+}
+
+// The tool keeps the groups where resmoothing or the JSON scene reads them: its file with
+// resmoothing, and the file made again from its JSON scene, are those of a conversion
+// that keeps them (and not those of one without, which merges the roof's ridge).
+TEST_F(Scene2Qmx, ToolKeepsTheGroupsForResmoothingAndJson) {
+  const std::string roof = WriteRoof();
+  S2Q_Options opt;
+  ASSERT_TRUE(Convert(roof, opt, 0x700));
+  const std::string with = bytes;
+  opt.smoothingGroups = false;
+  ASSERT_TRUE(Convert(roof, opt, 0x700));
+  ASSERT_NE(bytes, with);
+  std::string tool = std::string("XDG_CONFIG_HOME='") + dir + "' " + SCENE2QMX_EXE, out;
+  const std::string resmoothed = Path("resmoothed.qmx"), json = Path("roof.json");
+  ASSERT_EQ(S2QTest_Shell(tool + " " + roof + " " + resmoothed + " --options 0x700", &out), 0)
+      << out;
+  ASSERT_EQ(S2QTest_Shell(tool + " " + roof + " " + Path("plain.qmx") + " --json " + json, &out), 0)
+      << out;
+  ASSERT_EQ(S2QTest_Shell(std::string(QMXEXPORT_EXE) + " " + json + " " + Path("again.qmx") +
+                              " --options 0x700",
+                          &out),
+            0)
+      << out;
+  // The tool's user-information chunk names the machine and user: the vertices compare.
+  ASSERT_FALSE(MeshVertices(with).empty());
+  EXPECT_EQ(MeshVertices(ReadAll(resmoothed)), MeshVertices(with));
+  EXPECT_EQ(MeshVertices(ReadAll(Path("again.qmx"))), MeshVertices(with));
 }
 
 TEST_F(Scene2Qmx, ToolExitCodesAndJsonScene) {
