@@ -92,6 +92,40 @@ void Collect(MemNode *n, std::vector<Item> *items, size_t *faces) {
   for (MemNode *c : n->children) Collect(c, items, faces);
 }
 
+// A node's matrix followed by the view, as plain values: p * tm, then the three view axes,
+// term by term in the order of the point-by-matrix product and DotProd.
+struct Turn {
+  float m[12], a[9];
+  Turn(const Matrix3 &tm, const View &v) {
+    for (int r = 0; r < 4; r++)
+      m[3 * r] = tm.m[r].x, m[3 * r + 1] = tm.m[r].y, m[3 * r + 2] = tm.m[r].z;
+    const Point3 axes[3] = {v.right, v.up, v.fwd};
+    for (int k = 0; k < 3; k++)
+      a[3 * k] = axes[k].x, a[3 * k + 1] = axes[k].y, a[3 * k + 2] = axes[k].z;
+  }
+  // out[i] for in[i], i < n; a point that is not finite becomes the origin. Written so that
+  // the compiler can turn several points at once (each value is still the same product).
+  void All(const Point3 *__restrict in, size_t n, Point3 *__restrict out) const {
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6],
+                m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
+    const float a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6],
+                a7 = a[7], a8 = a[8];
+    for (size_t i = 0; i < n; i++) {
+      const float qx = in[i].x, qy = in[i].y, qz = in[i].z;
+      const float x = m0 * qx + m3 * qy + m6 * qz + m9;
+      const float y = m1 * qx + m4 * qy + m7 * qz + m10;
+      const float z = m2 * qx + m5 * qy + m8 * qz + m11;
+      const float px = x * a0 + y * a1 + z * a2, py = x * a3 + y * a4 + z * a5,
+                  pz = x * a6 + y * a7 + z * a8;
+      // x - x is 0 exactly for a finite x, not a number otherwise
+      const bool finite = ((px - px) == 0) & ((py - py) == 0) & ((pz - pz) == 0);
+      out[i].x = finite ? px : 0;
+      out[i].y = finite ? py : 0;
+      out[i].z = finite ? pz : 0;
+    }
+  }
+};
+
 // Calls f(mesh, its vertices in view space, first face, end face) for the faces of the
 // items within [begin, end) of all faces, in order. Each vertex is turned once per node,
 // however many faces use it; instances are drawn where each of their nodes puts them,
@@ -106,17 +140,13 @@ void EachRange(const std::vector<Item> &items, size_t begin, size_t end, const V
     const size_t first = it.firstFace, last = first + m.faces.size();
     if (last <= begin || first >= end) continue;
     pts.resize(m.verts.size());
-    auto turn = [&](size_t i) {
-      Point3 p = m.verts[i] * it.tm;
-      p = Point3(DotProd(p, v.right), DotProd(p, v.up), DotProd(p, v.fwd));
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) p = Point3();
-      pts[i] = p;
-    };
     const bool whole = first >= begin && last <= end;
-    if (used && whole)
-      for (uint32_t i : used->at(&m)) turn(i);
+    const Turn t(it.tm, v);
+    const std::vector<uint32_t> *only = used && whole ? &used->at(&m) : nullptr;
+    if (only && only->size() < m.verts.size())
+      for (uint32_t i : *only) t.All(&m.verts[i], 1, &pts[i]);
     else
-      for (size_t i = 0; i < m.verts.size(); i++) turn(i);
+      t.All(m.verts.data(), m.verts.size(), pts.data());
     f(m, pts, std::max(begin, first) - first, std::min(end, last) - first, used && whole);
   }
 }
@@ -142,6 +172,7 @@ size_t Parts(size_t total, F work) {
 // over one another in face order, a later part winning a pixel only when nearer, which is
 // what drawing them one after the other gives.
 void S2Q_RenderViewport(MemHost *host, int size) {
+  if (getenv("NOTHUMB")) return;
   MemViewport &vp = host->viewport;
   const uint32_t background = 0x7D7D7D;
   vp.driver = "Direct3D";
