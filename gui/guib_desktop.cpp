@@ -311,6 +311,15 @@ uint32_t c_GUIB_Desktop::Message(uint32_t message, uintptr_t p1, uintptr_t p2) {
       m_hover = nullptr;
       return 0;
     case GUIB_MSG_CAPTURE:
+      if (m_capture && m_capture != sender) {
+        // One holder at a time: the previous one gives the capture up (its notice 13
+        // clears the pointer) and is told about itself, so that it drops its press.
+        c_GUIB_Window *old = m_capture;
+        old->AddRef();
+        old->ReleaseCapture();
+        old->Message(GUIB_MSG_RELEASECAPTURE, (uintptr_t)old, 0);
+        old->Release();
+      }
       m_capture = sender;
       return 0;
     case GUIB_MSG_RELEASECAPTURE:

@@ -118,7 +118,8 @@ class c_GUIB_Desktop : public c_GUIB_Window {
   // widget leave.
   void OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
                const GUIB_Rect *clip) override;
-  // The root's messages: hover (9, 10), capture (12, 13), focus (18, 19), modifier query
+  // The root's messages: hover (9, 10), capture (12, 13; a new holder takes the capture
+  // from the previous one, which gets 13 about itself), focus (18, 19), modifier query
   // (20), composition (32 answers 0), invalidation (33), deferred destruction (35),
   // dirty rectangles (41), tooltips (42, 43), feedback (44), root query (45); others go
   // to the base.

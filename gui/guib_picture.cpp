@@ -16,6 +16,12 @@ c_GUIB_Picture::~c_GUIB_Picture() {
   m_picture = nullptr;
 }
 
+void c_GUIB_Picture::Resize(int32_t width, int32_t height) {
+  c_GUIB_Window::Resize(width, height);
+  // Nothing would ever draw the new, uninitialised buffer in the back-buffer mode.
+  m_picFlags &= ~GUIB_PIC_BACKBUFFER;
+}
+
 void c_GUIB_Picture::ReleaseBars() {
   c_GUIB_ScrollBar *h = m_hbar, *v = m_vbar;
   m_hbar = m_vbar = nullptr;

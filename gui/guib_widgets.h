@@ -64,6 +64,9 @@ class c_GUIB_Picture : public c_GUIB_Window {
  public:
   explicit c_GUIB_Picture(const GUIB_CreateParams &params);
   ~c_GUIB_Picture() override;
+  // The base Resize. In the back-buffer mode the given bitmap goes with the old buffer:
+  // the widget leaves that mode and draws its new buffer (the background).
+  void Resize(int32_t width, int32_t height) override;
   void OnInput(uint32_t event, const GUIB_Point *point, uint32_t buttons,
                const GUIB_Rect *clip) override;
   void Draw() override;

@@ -52,8 +52,8 @@ uint32_t GUIB_HostRegisterClass(const char *className) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
   wc.lpszClassName = className;
-  if (RegisterClassA(&wc)) return 0;
-  return GetLastError() == ERROR_CLASS_ALREADY_EXISTS ? 0 : GUIB_ERR_WINDOW;
+  if (RegisterClassA(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return 0;
+  return GUIB_ERR_WINDOW;
 }
 
 void GUIB_HostUnregisterClass(const char *className) {

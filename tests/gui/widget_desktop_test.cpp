@@ -296,3 +296,37 @@ TEST_F(DeskWidgets, HeldWidgetDisabledHiddenOrDestroyedGivesTheCaptureBack) {
     Step(1);
   }
 }
+
+TEST_F(DeskWidgets, CaptureTakenByAnotherWidgetIsTakenFromTheFirst) {
+  EventLog other;
+  new c_GUIB_Button(
+      GUIB_CreateParams{100, 120, 60, 20, 0, 0, desk, ctx, EventLog::Handler, (uintptr_t)&other});
+  c_GUIB_Button *taker = new c_GUIB_Button(At(100, 10, 60, 20));
+  c_GUIB_Button *held = new c_GUIB_Button(At(10, 10, 60, 20));  // front-most
+  Step(30);
+  Mouse(GUIB_WM_MOUSEMOVE, 20, 15);
+  Mouse(GUIB_WM_LBUTTONDOWN, 20, 15);
+  ASSERT_EQ(desk->GetCaptureWidget(), held);
+  taker->SetCapture();
+  EXPECT_EQ(desk->GetCaptureWidget(), taker);
+  // The first holder no longer counts as captured and drops the press it was tracking.
+  EXPECT_FALSE(held->GetFlags() & GUIB_F_CAPTURED);
+  EXPECT_EQ(held->GetButtonState(), 0u);
+  Step(400);
+  EXPECT_EQ(log.Count(GUIB_EV_REPEAT), 0u);
+  Mouse(GUIB_WM_LBUTTONUP, 20, 15);
+  taker->ReleaseCapture();
+  EXPECT_EQ(desk->GetCaptureWidget(), nullptr);
+  // The widget behind gets its clicks: the first holder is hit only where it lies.
+  Mouse(GUIB_WM_MOUSEMOVE, 110, 125);
+  Mouse(GUIB_WM_LBUTTONDOWN, 110, 125);
+  Mouse(GUIB_WM_LBUTTONUP, 110, 125);
+  EXPECT_EQ(other.Count(GUIB_EV_CLICKED), 1u);
+  EXPECT_EQ(log.Count(GUIB_EV_CLICKED), 0u);
+  // A release by the first holder leaves a later holder's capture alone.
+  Mouse(GUIB_WM_LBUTTONDOWN, 20, 15);
+  taker->SetCapture();
+  held->ReleaseCapture();
+  EXPECT_EQ(desk->GetCaptureWidget(), taker);
+  taker->ReleaseCapture();
+}

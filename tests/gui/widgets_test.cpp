@@ -638,6 +638,28 @@ TEST_F(WidgetTest, PictureLeavingTheBackBufferModeLeavesTheCallersBitmapAlone) {
   }
 }
 
+TEST_F(WidgetTest, PictureResizedInTheBackBufferModeDrawsItsNewBuffer) {
+  c_GUIB_Picture *p = new c_GUIB_Picture(At(0, 0, 40, 30));
+  c_GUIB_Bitmap *mine = SolidBitmap(40, 30, kRed);
+  p->SetPicture(kBlue, mine, GUIB_PIC_BACKBUFFER);
+  p->Resize(60, 50);
+  // The caller's bitmap went with the old buffer: the new one is the widget's own and
+  // is drawn (the background), not composed as it came from the allocator.
+  EXPECT_EQ(mine->GetRefCount(), 1u);
+  GUIB_PictureInfo info;
+  p->GetPicture(&info);
+  EXPECT_FALSE(info.flags & GUIB_PIC_BACKBUFFER);
+  c_GUIB_Bitmap *b = Paint(p);
+  ASSERT_NE(b, mine);
+  EXPECT_EQ(b->Width(), 60);
+  EXPECT_EQ(b->Height(), 50);
+  EXPECT_EQ(CountOnRow(b, 0, kBlue) + CountOnRow(b, 49, kBlue), 120);
+  EXPECT_EQ(CountOnColumn(b, 30, kBlue), 50);
+  EXPECT_EQ(mine->GetPixel(5, 5), kRed);
+  mine->Release();
+  p->Release();
+}
+
 TEST_F(WidgetTest, PictureBarsHeldElsewhereLeaveTheTreeOnce) {
   // A bar that input still holds (a drag in progress) when the picture drops its bars.
   c_GUIB_Picture *p = new c_GUIB_Picture(At(0, 0, 50, 40));

@@ -200,3 +200,16 @@ TEST_F(DesktopWin, DpiChangeScalesTheWindowPresentationAndInput) {
   GetWindowRect(h, &wr);
   EXPECT_EQ(wr.left, 50);
 }
+
+TEST_F(DesktopWin, ClassThatExistsAlreadyIsAccepted) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "GuibTakenClass";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  GUIB_WindowParams p = {0x80880000u, 0, "GuibTakenClass", "Taken", nullptr, 0};
+  EXPECT_EQ(desk->SetMode(1, &p), 0u);  // registration fails with 1410, which is accepted
+  EXPECT_TRUE(IsWindow((HWND)desk->GetHostWindow()));
+  EXPECT_EQ(desk->SetMode(0, nullptr), 0u);
+  UnregisterClassA("GuibTakenClass", GetModuleHandleA(nullptr));
+}
