@@ -26,6 +26,7 @@ struct SmoothParams {
   uint32_t count = 0;               // group ids in ids
   int32_t ids[kSE_MaxSmoothIds] = {};
 };
+using SE_SmoothParams = SmoothParams;  // with the module prefix of the other names here
 
 // Finds the "SMOOTH=" line (any case) in a properties text of len bytes and parses it:
 // angle like atof up to the first comma, then group ids like atol separated by commas
