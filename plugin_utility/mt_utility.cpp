@@ -143,10 +143,7 @@ std::string QmxUtility::EditText(HostCustEdit *e, size_t max) {
 }
 
 void QmxUtility::SetChooseCaption(const std::string &path) {
-  if (!view_) return;
-  // An empty path keeps the button's own caption.
-  view_->SetText(kMtChoose,
-                 path.empty() ? "Choose filename to export..." : MT_FileName(path).c_str());
+  if (view_) view_->SetText(kMtChoose, MT_FileName(path).c_str());
 }
 
 void QmxUtility::OnInit(uintptr_t pageWindow, MtPanelView *view) {

@@ -25,8 +25,8 @@ std::string Field(const char *b, const char *e) {
 
 }  // namespace
 
-int SE_ParseSmooth(const char *text, size_t len, SE_SmoothParams *p) {
-  *p = SE_SmoothParams();
+int SE_ParseSmooth(const char *text, size_t len, SmoothParams *p) {
+  *p = SmoothParams();
   if (!text) return 0;
   static const char kKey[] = "SMOOTH=";
   const size_t klen = sizeof kKey - 1;
@@ -77,7 +77,7 @@ bool SE_SceneMatch(const Point3 &vp, const Point3 &vn, const Point3 &wp, const P
   return std::acos(c) * 57.29577951308232 < double(angle);
 }
 
-bool SE_SharesGroup(const SE_SmoothParams &a, const SE_SmoothParams &b) {
+bool SE_SharesGroup(const SmoothParams &a, const SmoothParams &b) {
   for (uint32_t i = 0; i < a.count; i++)
     for (uint32_t j = 0; j < b.count; j++)
       if (a.ids[i] == b.ids[j]) return true;
@@ -117,7 +117,7 @@ std::vector<SE_Participant> SE_CollectParticipants(const uint8_t *img, size_t si
       if (q + 12 <= end && get(t) == QMX_TRANSFORM && get(t + 4) == kQmxTransformSize &&
           get(q) == QMX_PROPERTIES) {
         uint32_t psz = get(q + 4), plen = get(q + 8);
-        SE_SmoothParams params;
+        SmoothParams params;
         if (psz >= 12 && psz <= end - q && plen <= psz - 12 &&
             SE_ParseSmooth(reinterpret_cast<const char *>(img + q + 12), plen, &params)) {
           SE_Participant part;

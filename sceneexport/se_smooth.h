@@ -21,11 +21,12 @@ inline constexpr float kSE_NoSmoothAngle = -99999.99f;
 inline constexpr size_t kSE_MaxSmoothIds = 256;
 inline constexpr size_t kSE_MaxSmoothLine = 256;
 
-struct SE_SmoothParams {
+struct SmoothParams {
   float angle = kSE_NoSmoothAngle;  // degrees
   uint32_t count = 0;               // group ids in ids
   int32_t ids[kSE_MaxSmoothIds] = {};
 };
+using SE_SmoothParams = SmoothParams;  // with the module prefix of the other names here
 
 // Finds the "SMOOTH=" line (any case) in a properties text of len bytes and parses it:
 // angle like atof up to the first comma, then group ids like atol separated by commas
@@ -33,7 +34,7 @@ struct SE_SmoothParams {
 // without comma has no ids). The line ends at CR or LF or the end of the text. Returns 1
 // and fills *p; 0 with *p reset (angle kSE_NoSmoothAngle) when there is no such line or it
 // is longer than 256 characters.
-int SE_ParseSmooth(const char *text, size_t len, SE_SmoothParams *p);
+int SE_ParseSmooth(const char *text, size_t len, SmoothParams *p);
 
 // --- per-object resmoothing ---
 
@@ -62,7 +63,7 @@ void SE_ResmoothObject(QmxExporter *exp, SE_WorkMesh &work);
 
 // One participating object of the scene image.
 struct SE_Participant {
-  SE_SmoothParams params;
+  SmoothParams params;
   size_t node = 0;             // offset of its node chunk
   std::string name;            // node name
   std::vector<size_t> meshes;  // offsets of its mesh chunks, in order
@@ -75,7 +76,7 @@ std::vector<SE_Participant> SE_CollectParticipants(const uint8_t *image, size_t 
 // The vertices of all participants, gathered: participant i owns vertices first[i] to
 // first[i + 1] - 1 (its meshes in order, vertices in order).
 struct SE_SmoothSet {
-  std::vector<const SE_SmoothParams *> params;
+  std::vector<const SmoothParams *> params;
   std::vector<std::string> names;
   std::vector<size_t> first;
   std::vector<Point3> pos, nrm;
@@ -105,6 +106,6 @@ Point3 SE_SmoothNormalize(const Point3 &p);
 bool SE_SceneMatch(const Point3 &vp, const Point3 &vn, const Point3 &wp, const Point3 &wn,
                    float angle);
 // 1 when a's group list shares an id with b's.
-bool SE_SharesGroup(const SE_SmoothParams &a, const SE_SmoothParams &b);
+bool SE_SharesGroup(const SmoothParams &a, const SmoothParams &b);
 // "Distinguish LODs": same first character and different names from the third on.
 bool SE_SameLodOtherObject(const std::string &a, const std::string &b);

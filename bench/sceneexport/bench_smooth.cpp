@@ -54,7 +54,7 @@ CornerData GridMesh(uint32_t faces) {
 }
 
 struct SceneData {
-  std::vector<SE_SmoothParams> params;
+  std::vector<SmoothParams> params;
   SE_SmoothSet set;
 };
 
@@ -66,7 +66,7 @@ SceneData Scene(size_t vertices, size_t parts = 10) {
   const size_t rows = 50, cols = (per / 3 + rows - 1) / rows;
   const size_t shift = cols - cols / 5;  // a fifth of each strip overlaps the next
   for (size_t p = 0; p < parts; p++) {
-    SE_SmoothParams &pr = s.params[p];
+    SmoothParams &pr = s.params[p];
     pr.angle = 60;
     pr.count = 1;
     pr.ids[0] = 1;

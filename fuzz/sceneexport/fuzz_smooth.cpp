@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   data++, size--;
   if (!(mode & 1)) {
     std::vector<char> text(data, data + size);  // exactly size bytes, no terminator
-    SE_SmoothParams p;
+    SmoothParams p;
     if (SE_ParseSmooth(text.data(), text.size(), &p) && p.count > kSE_MaxSmoothIds) std::abort();
     return 0;
   }

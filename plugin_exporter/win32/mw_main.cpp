@@ -52,8 +52,15 @@ class QmxSceneExport : public HostSceneExport, public QmxOptionsDialog {
 
 void *CreateExporter() { return static_cast<HostSceneExport *>(new QmxSceneExport); }
 
-ShellClassDesc g_desc(CreateExporter, IDS_CLASS_NAME, kSceneExportClass,
-                      ClassId{0x7c2360f6, 0x473c5399}, 0, "Meshwarder");
+// The exporter's class descriptor; its one static instance is what LibClassDesc gives.
+class QmxExporterClassDesc : public ShellClassDesc {
+ public:
+  QmxExporterClassDesc()
+      : ShellClassDesc(CreateExporter, IDS_CLASS_NAME, kSceneExportClass,
+                       ClassId{0x7c2360f6, 0x473c5399}, 0, "Meshwarder") {}
+};
+
+QmxExporterClassDesc g_desc;
 
 }  // namespace
 

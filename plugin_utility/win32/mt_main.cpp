@@ -69,8 +69,15 @@ void *CreateUtility() {
   return static_cast<HostUtilityObj *>(&g_utility);
 }
 
-ShellClassDesc g_desc(CreateUtility, IDS_CLASS_NAME, kUtilityClass, ClassId{0x76221164, 0x129b73b1},
-                      IDS_CATEGORY, "");
+// The utility's class descriptor; its one static instance is what LibClassDesc gives.
+class QmxUtilityClassDesc : public ShellClassDesc {
+ public:
+  QmxUtilityClassDesc()
+      : ShellClassDesc(CreateUtility, IDS_CLASS_NAME, kUtilityClass,
+                       ClassId{0x76221164, 0x129b73b1}, IDS_CATEGORY, "") {}
+};
+
+QmxUtilityClassDesc g_desc;
 
 }  // namespace
 

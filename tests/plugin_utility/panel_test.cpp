@@ -189,7 +189,9 @@ TEST(MeshtoolPanel, FirstUseExportAndEngine) {
   EXPECT_EQ(p.view.focus, kMtExport);
   EXPECT_EQ(pt_test::ReadBytes(p.Cfg()), Bytes(std::string("\1\0\0\0\0\0\n", 7)));
   EXPECT_EQ(p.Edit(kMtComment).wantReturn, 1);
-  EXPECT_EQ(p.view.texts[kMtChoose], "Choose filename to export...");
+  // The button's caption is the export path's file name part, empty for an empty path.
+  ASSERT_EQ(p.view.texts.count(kMtChoose), 1u);
+  EXPECT_EQ(p.view.texts[kMtChoose], "");
 
   // No smoothing box ticked: the run gets 0x280 and saves all three settings off.
   std::string out = p.dir.string() + "\\a%d.qmx";  // portable paths use backslashes

@@ -57,11 +57,11 @@ TEST(SmoothIdentity, SceneMatchesTheLoop) {
   for (uint32_t seed = 1; seed <= 60; seed++) {
     std::mt19937 rng(seed);
     size_t parts = 1 + rng() % 6;
-    std::vector<SE_SmoothParams> params(parts);
+    std::vector<SmoothParams> params(parts);
     SE_SmoothSet set;
     std::uniform_real_distribution<float> jitter(-0.0012f, 0.0012f);
     for (size_t i = 0; i < parts; i++) {
-      SE_SmoothParams &p = params[i];
+      SmoothParams &p = params[i];
       p.angle = float(rng() % 200);
       p.count = rng() % 3;
       for (uint32_t k = 0; k < p.count; k++) p.ids[k] = int32_t(rng() % 3);
@@ -92,7 +92,7 @@ TEST(SmoothIdentity, SceneMatchesTheLoop) {
 
 TEST(SmoothIdentity, FarCoordinatesStayBounded) {
   // Huge and tiny coordinates: the cells saturate without endless loops, matches stay exact.
-  std::vector<SE_SmoothParams> params(2);
+  std::vector<SmoothParams> params(2);
   for (auto &p : params) p.angle = 90, p.count = 1, p.ids[0] = 1;
   SE_SmoothSet set;
   set.params = {&params[0], &params[1]};

@@ -38,7 +38,7 @@ TEST(SmoothParse, Table) {
       {"SMOOTH=10," + std::string(260, '1'), 0, kSE_NoSmoothAngle, {}},  // line too long
   };
   for (const ParseCase &c : cases) {
-    SE_SmoothParams p;
+    SmoothParams p;
     EXPECT_EQ(SE_ParseSmooth(c.text.data(), c.text.size(), &p), c.found) << c.text;
     EXPECT_EQ(p.angle, c.angle) << c.text;
     EXPECT_EQ(std::vector<int32_t>(p.ids, p.ids + p.count), c.ids) << c.text;
@@ -50,7 +50,7 @@ TEST(SmoothParse, Table) {
   // The line is bounded by 256 characters; ids stop at 256.
   std::string many = "SMOOTH=1";
   for (int i = 0; i < 300; i++) many += ",1";
-  SE_SmoothParams p;
+  SmoothParams p;
   EXPECT_EQ(SE_ParseSmooth(many.data(), many.size(), &p), 0);
   std::string line = "SMOOTH=1" + std::string(248 - 8, ' ');
   ASSERT_EQ(line.size(), 248u);

@@ -634,7 +634,7 @@ TEST(PluginsWin, MeshtoolPanelExportsAndStartsTheEngine) {
   EXPECT_EQ(host.win.editsOut, 3);
   std::string cfg = dir.path + "\\Meshtool.cfg";
   EXPECT_EQ(pt_test::RtReadBytes(cfg), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, '\n'}));
-  EXPECT_EQ(Text(page, kChoose), "Choose filename to export...");
+  EXPECT_EQ(Text(page, kChoose), "");  // the file name part of the empty export path
 
   // Export with the engine start; no smoothing box ticked.
   std::string out = dir.path + "\\lvl%s%d.qmx";
