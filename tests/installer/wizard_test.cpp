@@ -23,6 +23,7 @@
 #include "files.h"
 #include "gui_fixture.h"
 #include "guib_host.h"
+#include "guib_listbox.h"
 #include "ml.h"
 #include "os.h"
 #include "ptch_app.h"
@@ -730,6 +731,7 @@ struct DialogDriver {
   int iterations = 0;
   int32_t scale = 1;
   GUIB_VirtualInfo info = {};
+  std::vector<std::pair<std::u16string, uintptr_t>> items;  // the list: name, item data
 };
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
@@ -737,6 +739,15 @@ void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
   if (d->iterations++ == 2) {
     GUIB_VirtualGetInfo(w, &d->info);
+    c_GUIB_Window **kids = nullptr;
+    uint32_t n = 0;
+    if (desktop->GetChildren(&kids, &n) == 0) {
+      for (uint32_t i = 0; i < n; i++)
+        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i]))
+          for (uint32_t k = 0; k < list->GetCount(); k++)
+            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
+      GUIB_FreeChildren(kids, n);
+    }
     int32_t L = 16, x = 40 * d->scale;
     int32_t y = (2 * L + (L - 1) + (L - 1) / 2) * d->scale;  // second row of the list
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, x, y);
@@ -762,6 +773,10 @@ TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
   started = true;
   EXPECT_EQ(d.info.width, 214);
   EXPECT_EQ(d.info.height, 7 * 16);
+  // The display names, each with its row of the language table as item data.
+  std::vector<std::pair<std::u16string, uintptr_t>> items = {{u"English mature", 0},
+                                                             {u"Deutch", 2}};
+  EXPECT_EQ(d.items, items);
   EXPECT_STREQ(g_ptch.languageCode, "GER");
   EXPECT_TRUE(Errors().empty());
 }
