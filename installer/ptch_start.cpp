@@ -314,7 +314,7 @@ void PTCH_Start() {
   }
   uint32_t installed = g_ptch.installed.patchVersion;
   if (installed == 0 || installed == 100) {
-    PTCH_Fixup101(&g_ptch.installed, g_ptch.gameProgram);
+    PTCH_Fixup101(&g_ptch.installed);
     if (g_ptch.installed.patchVersion != installed)
       PTCH_Log(u"version check: installed patch version %u counts as %u (Ranmoor_101.cbf found)",
                installed, g_ptch.installed.patchVersion);
