@@ -37,3 +37,11 @@ void PTCH_SetErrorText(const char16_t *format, ...);
 
 // Sets the error text to an entry's wide text, a line break and an ANSI path.
 void PTCH_SetErrorEntryPath(uint32_t entry, const char *path);
+
+// The forms that take the application's globals instead of parameters.
+// PTCH_BuildFileList for the installed record's distribution.
+int PTCH_BuildFileList(const char *sourceFolder, RT_List **list, uint64_t *total);
+// PTCH_Fixup101 with the game program path.
+void PTCH_Fixup101(VersionRecord *record);
+// PTCH_UpdateVersionInfo with the new version of this patch.
+int PTCH_UpdateVersionInfo();

@@ -138,7 +138,7 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
     cs->fileList = nullptr;
   }
   uint64_t total = 0;
-  if (!PTCH_BuildFileList(sourceFolder, g_ptch.installed.distribution, &cs->fileList, &total)) {
+  if (!PTCH_BuildFileList(sourceFolder, &cs->fileList, &total)) {
     PTCH_Log(u"copy: the file list cannot be built");
     g_ptch.errorText[0] = 0;
     return 0;
@@ -227,8 +227,7 @@ uint32_t PTCH_PollCopy(CopyState *cs, PTCH_CopyProgress *progress) {
   if (progress) progress->state = PTCH_COPY_REPORTED;
   if (state == PTCH_COPY_FAILED) return PTCH_POLL_FAILED;
   cs->fileList = nullptr;  // the worker destroyed it
-  int updated = PTCH_UpdateVersionInfo(g_ptch.newVersion.name, g_ptch.newVersion.version,
-                                       g_ptch.newVersion.date);
+  int updated = PTCH_UpdateVersionInfo();
   return updated ? PTCH_POLL_SUCCEEDED : PTCH_POLL_FAILED;
 }
 

@@ -6,9 +6,11 @@
 #include <new>
 
 #include "guib_listbox.h"
+#include "ptch_app.h"
 #include "ptch_host.h"
 #include "ptch_pages.h"
 #include "ptch_version.h"
+#include "ptch_wizard.h"
 
 namespace {
 
@@ -35,8 +37,8 @@ void PTCH_SetLanguageDialogHook(PTCH_DialogHook hook, void *context) {
   g_hookContext = context;
 }
 
-int GetLanguageDialog(c_GUIB_Context *context, uint32_t count, const uint32_t *rows,
-                      uint32_t *chosenRow) {
+int GetLanguageDialog(uint32_t count, const uint32_t *rows) {
+  c_GUIB_Context *context = g_wizard.context;
   if (!context || count == 0 || !rows) return 0;
   int32_t L = PTCH_LineHeight(context);
   int32_t n = (int32_t)count;
@@ -66,7 +68,7 @@ int GetLanguageDialog(c_GUIB_Context *context, uint32_t count, const uint32_t *r
     for (uint32_t i = 0; i < count; i++) {
       uint32_t row = rows[i] < PTCH_LANGUAGE_COUNT ? rows[i] : 0;
       int32_t index = list->AddItem(PTCH_Languages[row].displayName);
-      if (index >= 0) list->SetItemData((uint32_t)index, i);
+      if (index >= 0) list->SetItemData((uint32_t)index, row);
     }
     list->SetCurrent(0, true);
     list->SetFocus();
@@ -90,10 +92,10 @@ int GetLanguageDialog(c_GUIB_Context *context, uint32_t count, const uint32_t *r
   }
 
   int confirmed = d.confirmed && !d.quitting;
-  if (confirmed && chosenRow) {
+  if (confirmed) {
     uint32_t current = list ? list->GetCurrent() : 0;
-    uintptr_t candidate = list && current < list->GetCount() ? list->GetItemData(current) : 0;
-    *chosenRow = rows[candidate < count ? candidate : 0];
+    uintptr_t row = list && current < list->GetCount() ? list->GetItemData(current) : rows[0];
+    g_ptch.languageCode = PTCH_Languages[row < PTCH_LANGUAGE_COUNT ? row : 0].code;
   }
   desktop->Release();
   return confirmed;

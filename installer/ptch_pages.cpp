@@ -381,6 +381,10 @@ c_PTCH_ProgressPage::~c_PTCH_ProgressPage() {
   if (m_valid) PTCH_CopyStateDone(&m_cs);
 }
 
+int PTCH_StartCopy(c_PTCH_ProgressPage *page, const char *sourceFolder) {
+  return page && page->Valid() ? PTCH_StartCopy(page->GetCopyState(), sourceFolder) : 0;
+}
+
 void c_PTCH_ProgressPage::Tick() {
   PTCH_CopyProgress p = {};
   uint32_t result = PTCH_PollCopy(&m_cs, &p);

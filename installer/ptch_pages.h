@@ -124,6 +124,9 @@ class c_PTCH_ProgressPage : public c_GUIB_Picture {
   void Tick();
 };
 
+// PTCH_StartCopy on the progress page's copy state; 0 when the page has none.
+int PTCH_StartCopy(c_PTCH_ProgressPage *page, const char *sourceFolder);
+
 // A label, a check box or a picture with the usual parameters: x, y, w, h under parent.
 GUIB_CreateParams PTCH_Params(c_GUIB_Window *parent, int32_t x, int32_t y, int32_t w, int32_t h,
                               GUIB_Handler handler, uintptr_t user);

@@ -91,8 +91,8 @@ static int AddFront(RT_List *list, Shortcut *s) {
   return 1;
 }
 
-uint32_t PTCH_LoadLinks(RT_List *list, uint32_t first, uint32_t perSlot, uint32_t slots,
-                        const char16_t *gameDir) {
+uint32_t LoadLinks(RT_List *list, uint32_t first, uint32_t perSlot, uint32_t slots,
+                   const char16_t *gameDir) {
   if (!list) return 0;
   uint32_t n = RT_WStrLen(gameDir);
   char16_t *dir = (char16_t *)RT_Alloc((n + 2) * sizeof(char16_t), "Shortcut dir", kTag);
@@ -170,7 +170,7 @@ int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_
     return 0;
   }
   if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  int ok = PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  int ok = CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
   LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
   return ok;
 }
@@ -200,7 +200,7 @@ int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16
     RT_WStrLCpy(folder, kPathUnits, programs);
   }
   if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  int ok = PTCH_CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  int ok = CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
   LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
   return ok;
 }

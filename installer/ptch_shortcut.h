@@ -2,7 +2,7 @@
 // successful copy.
 //
 // The patch definition holds ten slots of five entries (from entry 450): kind letter and
-// name, target, arguments (or an absolute target), description, icon. PTCH_LoadLinks turns
+// name, target, arguments (or an absolute target), description, icon. LoadLinks turns
 // the set slots into Shortcut records of an RT_List; PTCH_CreateShortcuts writes one link
 // file per record on the desktop or in a start-menu programs folder, as the two options of
 // the options page allow. The link files themselves are written by the shell backend
@@ -38,8 +38,8 @@ RT_List *PTCH_ShortcutListCreate();
 // desktop record, any other letter a start-menu record. gameDir (wide) is the folder that
 // relative targets and icon files are taken from. Answers the number of records added
 // (a record that cannot be allocated is left out).
-uint32_t PTCH_LoadLinks(RT_List *list, uint32_t first, uint32_t perSlot, uint32_t slots,
-                        const char16_t *gameDir);
+uint32_t LoadLinks(RT_List *list, uint32_t first, uint32_t perSlot, uint32_t slots,
+                   const char16_t *gameDir);
 
 // Writes the link of every record, by index from the front: desktop records when
 // desktop is non-zero, start-menu records into the programs folder `menuFolder` when
@@ -89,6 +89,6 @@ int PTCH_ShellCreateFolder(const char16_t *path);
 // Writes the link file at path (replacing an existing one): the target always, the other
 // texts only when not null. 1 when the link was filled and asked to save itself, 0 when
 // the link object could not be created.
-int PTCH_CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
-                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
-                    const char16_t *arguments);
+int CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
+               const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+               const char16_t *arguments);

@@ -73,7 +73,7 @@ int LanguageFromRecord() {
 
 // Steps 7 and 8: the language files found. 1 with the language chosen; 0 after the
 // message (if any) when there is none or the user left the dialog.
-int LanguageFromFiles(c_GUIB_Context *context) {
+int LanguageFromFiles() {
   char pattern[PTCH_PATH_BYTES];
   RT_Snprintf(pattern, sizeof pattern, "%s\\*.%s", "Languages", "txt");
   BF_FindState state = {};
@@ -107,20 +107,21 @@ int LanguageFromFiles(c_GUIB_Context *context) {
     Critical(u"No supported language definition file found.");
     return 0;
   }
-  uint32_t chosen = rows[0];
-  if (count > 1) {
+  if (count == 1) {
+    g_ptch.languageCode = PTCH_Languages[rows[0]].code;
+  } else {
     char codes[PTCH_LANGUAGE_COUNT * 5] = "";
     for (uint32_t i = 0; i < count; i++) {
       uint32_t n = RT_StrLen(codes);
       RT_Snprintf(codes + n, sizeof codes - n, "%s%s", i ? ", " : "", PTCH_Languages[rows[i]].code);
     }
     PTCH_Log(u"language: %u language files (%hs), the language dialog is shown", count, codes);
-    if (!GetLanguageDialog(context, count, rows, &chosen)) {
+    if (!GetLanguageDialog(count, rows)) {
       PTCH_Log(u"language: the dialog was left without a choice");
       return 0;
     }
   }
-  g_ptch.languageCode = PTCH_Languages[chosen].code;
+  int32_t chosen = PTCH_FindLanguageCode(g_ptch.languageCode);
   PTCH_Log(u"language: %hs (%hs), %hs", PTCH_Languages[chosen].code,
            PTCH_Languages[chosen].displayName,
            count > 1 ? "chosen in the language dialog" : "the only language file");
@@ -169,7 +170,7 @@ int PTCH_Init(void *instance) {
     }
   }
   g_wizard.context = context;
-  if (!LanguageFromRecord() && !LanguageFromFiles(context)) goto cleanup;
+  if (!LanguageFromRecord() && !LanguageFromFiles()) goto cleanup;
 
   LanguagePath(g_languageFile, g_ptch.languageCode, "txt");
   if (!ML_Load(g_ptch.languageCode, g_languageFile)) {
@@ -313,7 +314,7 @@ void PTCH_Start() {
   }
   uint32_t installed = g_ptch.installed.patchVersion;
   if (installed == 0 || installed == 100) {
-    PTCH_Fixup101(&g_ptch.installed, g_ptch.gameProgram);
+    PTCH_Fixup101(&g_ptch.installed);
     if (g_ptch.installed.patchVersion != installed)
       PTCH_Log(u"version check: installed patch version %u counts as %u (Ranmoor_101.cbf found)",
                installed, g_ptch.installed.patchVersion);
@@ -338,7 +339,7 @@ void PTCH_Start() {
 
   char16_t wideDir[PTCH_PATH_BYTES];
   RT_AnsiToWide(wideDir, g_ptch.gameDir);
-  g_ptchShortcutCount = PTCH_LoadLinks(g_ptchShortcuts, PTCH_E_SHORTCUTS, 5, 10, wideDir);
+  g_ptchShortcutCount = LoadLinks(g_ptchShortcuts, PTCH_E_SHORTCUTS, 5, 10, wideDir);
   PTCH_Log(u"shortcuts: %u defined", g_ptchShortcutCount);
   PTCH_ShowPage(PTCH_PAGE_WELCOME, nullptr, nullptr);
 }

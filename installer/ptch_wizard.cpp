@@ -265,8 +265,7 @@ void PTCH_ShowPage(uint32_t page, const char16_t *text1, const char16_t *text2) 
   if (!g_wizard.mainPanel) return;
   slot = CreatePage(page, p, text1, text2);
   if (page == PTCH_PAGE_PROGRESS && slot) {
-    c_PTCH_ProgressPage *progress = static_cast<c_PTCH_ProgressPage *>(slot);
-    if (!progress->Valid() || !PTCH_StartCopy(progress->GetCopyState(), "patch"))
+    if (!PTCH_StartCopy(static_cast<c_PTCH_ProgressPage *>(slot), "patch"))
       PTCH_ShowPage(PTCH_PAGE_ERROR, g_ptch.errorText, nullptr);
   }
 }

@@ -35,9 +35,9 @@ int PTCH_ShellCreateFolder(const char16_t *path) {
   return RT_DirCreate(ToUtf8(path).c_str()) == RT_OK;
 }
 
-int PTCH_CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
-                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
-                    const char16_t *arguments) {
+int CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
+               const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+               const char16_t *arguments) {
   std::string text = "[Shortcut]\nTarget=" + ToUtf8(target ? target : u"") + "\n";
   if (arguments) text += "Arguments=" + ToUtf8(arguments) + "\n";
   if (description) text += "Description=" + ToUtf8(description) + "\n";

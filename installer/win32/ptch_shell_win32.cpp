@@ -80,9 +80,9 @@ static int FillAnsi(IShellLinkA *link, const char16_t *target, const char16_t *d
   return 1;
 }
 
-int PTCH_CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
-                    const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
-                    const char16_t *arguments) {
+int CreateLink(const char16_t *path, const char16_t *target, const char16_t *description,
+               const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
+               const char16_t *arguments) {
   IUnknown *object = nullptr;
   REFIID iid = g_ptch.platformNT ? IID_IShellLinkW : IID_IShellLinkA;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, iid,

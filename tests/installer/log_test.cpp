@@ -22,6 +22,7 @@
 #include "gui_fixture.h"
 #include "guib_host.h"
 #include "os.h"
+#include "patcher_rig.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_host.h"
@@ -35,13 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint32_t WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202;
-
-std::string Source() {
-  const char *s = getenv("PT_SOURCE_DIR");
-  return s ? s : ".";
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> out;
@@ -59,127 +53,43 @@ struct Outcome {
   uint32_t running = 1;
 };
 
-class PatchLog : public ::testing::Test {
+class PatchLog : public PatcherRig {
  protected:
+  PatchLog() : PatcherRig("ptch_log") {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    prog = root + "/prog/";
-    game = root + "/game";
+    PatcherRig::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     temp = root + "/temp/";
-    fs::create_directories(prog);
     fs::create_directories(temp);
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    pt_test::SetEnv("PTCH_SHELL_DIR", (root + "/shell").c_str());
     pt_test::SetEnv("TMPDIR", temp.c_str());
-    GUIB_VirtualRealClock();
-    ResetGlobals();
   }
   void TearDown() override {
     if (started) Shutdown();
     PTCH_LogClose(0);
     PTCH_SetFaultHook(nullptr, nullptr);
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
-    pt_test::UnsetEnv("PTCH_SHELL_DIR");
     pt_test::UnsetEnv("TMPDIR");
-  }
-  void ResetGlobals() {
-    g_ptch = {};
-    RT_StrCpy(g_ptch.programDir, prog.c_str());
-    g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
-    g_ptch.platformNT = 1;
+    PatcherRig::TearDown();
   }
 
   void Pack(bool withPatch = true) {
-    c_GUIB_Store *store = new c_GUIB_Store();
-    WriteTestFont(store, 0, StandardGlyphs(), 13, 10);
-    ASSERT_EQ(store->SaveToFile((root + "/ENG.fnt").c_str()), 0u);
-    store->Release();
-    CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
-    ASSERT_NE(w, nullptr);
-    AddTree(w, Source() + "/examples/demo/patcher");
-    ASSERT_EQ(
-        CBF_WriterAddFile(w, "Languages\\ENG.fnt", (root + "/ENG.fnt").c_str(), CBF_WRITE_STORED),
-        0u);
-    ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    if (!withPatch) return;
-    w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
-    ASSERT_NE(w, nullptr);
-    AddTree(w, Source() + "/examples/demo/patch");
-    ASSERT_EQ(CBF_WriterFinish(w), 0u);
-  }
-  void AddTree(CBF_Writer *w, const std::string &dir) {
-    std::vector<fs::path> files;
-    for (auto &e : fs::recursive_directory_iterator(dir))
-      if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (auto &f : files) {
-      std::string name = fs::relative(f, dir).string();
-      std::replace(name.begin(), name.end(), '/', '\\');
-      ASSERT_EQ(CBF_WriterAddFile(w, name.c_str(), f.c_str(), CBF_WRITE_LZW), 0u) << name;
-    }
+    PackInstallerData();
+    if (withPatch) PackPatch();
   }
   // A fresh installed game (folder and version record), no shell folders.
-  void InstallGame(uint32_t patchVersion, uint32_t distribution) {
+  void FreshGame(uint32_t patchVersion, uint32_t distribution) {
     fs::remove_all(game);
     fs::remove_all(root + "/shell");
     fs::remove(root + "/hive.txt");
     fs::create_directories(game);
     std::ofstream(game + "/Ranmoor.exe") << "game";
-    RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
-    ASSERT_NE(k, nullptr);
-    RT_RegSetString(k, "Install Dir", game.c_str());
-    RT_RegCloseKey(k);
-    k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor\\Version Info");
-    RT_RegSetString(k, "Main version name", "Ranmoor");
-    RT_RegSetDword(k, "Patch version", patchVersion);
-    RT_RegSetDword(k, "Distribution", distribution);
-    RT_RegSetDword(k, "Language", 1);
-    RT_RegCloseKey(k);
+    InstallGame(patchVersion, distribution);
   }
 
-  void Startup() {
-    ASSERT_EQ(PTCH_Init(nullptr), 1);
-    started = true;
-    ASSERT_EQ(PTCH_InitGUI(), 1);
-    PTCH_Start();
-    window = PTCH_DesktopWindow(g_wizard.desktop);
-    ASSERT_NE(window, 0u);
-    Pump(3);
-  }
-  void Shutdown() {
-    PTCH_ReleaseLists();
-    PTCH_Done();
-    started = false;
-  }
-  void Pump(int n = 2) {
-    for (int i = 0; i < n && g_ptch.running; i++) {
-      if (!PTCH_Pump()) g_ptch.running = 0;
-      Note();
-    }
-  }
+  void AfterPump() override { Note(); }
   // Keeps the sequence of pages the wizard shows.
   void Note() {
     if (pages.empty() || pages.back() != g_wizard.currentPage)
       pages.push_back(g_wizard.currentPage);
-  }
-  void Click(int32_t x, int32_t y) {
-    for (uint32_t m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
-      GUIB_VirtualMouse(window, m, x, y);
-      Pump();
-    }
-  }
-  void Button(int n) {
-    static const int32_t ys[3] = {297, 274, 7};
-    Click(349 + 7 + 37, ys[n - 1] + 8);
-  }
-  bool WaitPage(uint32_t page) {
-    // Generous: a loaded machine with sanitizers can take seconds for the copy.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (g_wizard.currentPage != page && std::chrono::steady_clock::now() < until) {
-      Pump(1);
-      RT_Sleep(1);
-    }
-    return g_wizard.currentPage == page;
   }
 
   // The demo's walk: news and back, licence, options (desktop box cleared), ready, the copy,
@@ -220,10 +130,7 @@ class PatchLog : public ::testing::Test {
 
   std::string Log(const std::string &path) { return pt_test::ReadText(path); }
 
-  pt_test::TempDir tmp{"ptch_log"};
-  std::string root = tmp.path, prog, game, temp, logPath;
-  // Every box answers its default (Cancel for prompts).
-  pt_test::BoxRecorder boxes;
+  std::string temp, logPath;
   // The boxes shown, "caption: text".
   std::vector<std::u16string> Shown() const {
     std::vector<std::u16string> out;
@@ -231,8 +138,6 @@ class PatchLog : public ::testing::Test {
     return out;
   }
   std::vector<uint32_t> pages;
-  bool started = false;
-  uintptr_t window = 0;
 };
 
 // Index of the first line at or after `from` that contains text; -1 when none.
@@ -244,7 +149,7 @@ int Find(const std::vector<std::string> &lines, const std::string &text, int fro
 
 TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
   Pack();
-  InstallGame(101, 794);
+  FreshGame(101, 794);
   WalkTheDemo();
   ASSERT_EQ(pages, (std::vector<uint32_t>{0, 8, 0, 1, 2, 3, 4, 5}));
   std::string text = Log(prog + "patch.log");
@@ -336,7 +241,7 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
 
 TEST_F(PatchLog, RecordsTheGameStart) {
   Pack();
-  InstallGame(101, 805);
+  FreshGame(101, 805);
   std::ofstream(game + "/Ranmoor.exe") << "#!/bin/sh\nexit 0\n";
   fs::permissions(game + "/Ranmoor.exe", fs::perms::owner_all);
   Startup();
@@ -361,7 +266,7 @@ int FailThird(void *, uint32_t step, uint32_t index) {
 
 TEST_F(PatchLog, RecordsAFailedCopyAndTheErrorShown) {
   Pack();
-  InstallGame(101, 805);
+  FreshGame(101, 805);
   PTCH_SetFaultHook(FailThird, nullptr);
   Startup();
   for (int i = 0; i < 4; i++) Button(1);
@@ -394,7 +299,7 @@ TEST_F(PatchLog, RecordsStartupFailuresAndTheExitCode) {
 
   // No patch archive: the error page, after a successful start-up.
   Pack(false);
-  InstallGame(101, 805);
+  FreshGame(101, 805);
   ResetGlobals();
   Startup();
   Shutdown();
@@ -408,7 +313,7 @@ TEST_F(PatchLog, RecordsStartupFailuresAndTheExitCode) {
 
 TEST_F(PatchLog, GoesToTheTemporaryFolderWhenTheProgramFolderIsReadOnly) {
   Pack();
-  InstallGame(101, 805);
+  FreshGame(101, 805);
   std::ofstream(prog + "patch.log") << "kept";
   fs::permissions(prog + "patch.log", fs::perms::owner_read);
   Startup();
@@ -423,7 +328,7 @@ TEST_F(PatchLog, GoesToTheTemporaryFolderWhenTheProgramFolderIsReadOnly) {
 
 TEST_F(PatchLog, ALogThatCannotBeWrittenChangesNothing) {
   Pack();
-  InstallGame(101, 794);
+  FreshGame(101, 794);
   WalkTheDemo();
   Outcome withLog = Snapshot();
   ASSERT_NE(pt_test::ReadText(prog + "patch.log").find("exit code 0"), std::string::npos);
@@ -436,7 +341,7 @@ TEST_F(PatchLog, ALogThatCannotBeWrittenChangesNothing) {
   }
   pages.clear();
   boxes.boxes.clear();
-  InstallGame(101, 794);
+  FreshGame(101, 794);
   ResetGlobals();
   WalkTheDemo();
   EXPECT_EQ(logPath, "");

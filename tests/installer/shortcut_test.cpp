@@ -96,7 +96,7 @@ TEST_F(ShortcutTest, SlotsBecomeRecords) {
                   {465, "MNotes"},
                   {466, "Notes.txt"},
                   {467, "none"}});
-  EXPECT_EQ(PTCH_LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor"), 4u);
+  EXPECT_EQ(LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor"), 4u);
   auto r = Records(list);
   ASSERT_EQ(r.size(), 4u);
   // Front to back: the reverse order of definition; X gives menu then desktop.
@@ -128,7 +128,7 @@ TEST_F(ShortcutTest, LinksFollowTheOptions) {
                   {454, "0"},
                   {455, "DReadme"},
                   {456, "Readme.txt"}});
-  ASSERT_EQ(PTCH_LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor\\"), 3u);
+  ASSERT_EQ(LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor\\"), 3u);
   struct {
     uint32_t desktop, menu;
     bool deskGame, deskReadme, menuGame;
@@ -150,7 +150,7 @@ TEST_F(ShortcutTest, LinksFollowTheOptions) {
 TEST_F(ShortcutTest, ExistingLinkIsOverwrittenAndEmptyListAnswers0) {
   EXPECT_EQ(PTCH_WriteShortcuts(list, 1, 1, u"Ranmoor"), 0);
   LoadDefinition({{450, "DRanmoor"}, {451, "Ranmoor.exe"}, {454, "Icon.ico"}});
-  ASSERT_EQ(PTCH_LoadLinks(list, 450, 5, 10, u"D:\\G"), 1u);
+  ASSERT_EQ(LoadLinks(list, 450, 5, 10, u"D:\\G"), 1u);
   fs::create_directories(dir + "/Desktop");
   std::ofstream(dir + "/Desktop/Ranmoor.lnk") << "old content that is longer than the link";
   EXPECT_EQ(PTCH_WriteShortcuts(list, 1, 1, u"Ranmoor"), 1);

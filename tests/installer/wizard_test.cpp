@@ -23,8 +23,10 @@
 #include "files.h"
 #include "gui_fixture.h"
 #include "guib_host.h"
+#include "guib_listbox.h"
 #include "ml.h"
 #include "os.h"
+#include "patcher_rig.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
 #include "ptch_host.h"
@@ -41,108 +43,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
-                   WM_CLOSE = 0x0010;
-
-std::string Source() {
-  const char *s = getenv("PT_SOURCE_DIR");
-  return s ? s : ".";
-}
-
 std::string Narrow(const std::u16string &s) {
   std::string out;
   for (char16_t c : s) out += (char)c;
   return out;
 }
 
-class Wizard : public ::testing::Test {
+class Wizard : public PatcherRig {
  protected:
+  Wizard() : PatcherRig("ptch_app") {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    prog = root + "/prog/";
-    game = root + "/game";
-    fs::create_directories(prog);
+    PatcherRig::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     fs::create_directories(game);
     std::ofstream(game + "/Ranmoor.exe") << "game";
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    pt_test::SetEnv("PTCH_SHELL_DIR", (root + "/shell").c_str());
-    GUIB_VirtualRealClock();
-    g_ptch = {};
-    RT_StrCpy(g_ptch.programDir, prog.c_str());
-    g_ptch.programDirLength = RT_StrLen(g_ptch.programDir);
-    g_ptch.platformNT = 1;
   }
   void TearDown() override {
     if (started) Shutdown();
     PTCH_SetLanguageDialogHook(nullptr, nullptr);
     PTCH_SetMainLoopHook(nullptr, nullptr);
     PTCH_SetDiskFreeHook(nullptr);
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
-    pt_test::UnsetEnv("PTCH_SHELL_DIR");
+    PatcherRig::TearDown();
   }
 
-  // patcher.cbf from examples/demo/patcher plus a test font (and extra members).
-  // skip: members of the demo left out (replaced by extra ones of the same name).
-  void PackInstallerData(const std::vector<std::pair<std::string, std::string>> &extra = {},
-                         const std::vector<std::string> &skip = {}) {
-    c_GUIB_Store *store = new c_GUIB_Store();
-    WriteTestFont(store, 0, StandardGlyphs(), 13, 10);
-    ASSERT_EQ(store->SaveToFile((root + "/ENG.fnt").c_str()), 0u);
-    store->Release();
-    CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
-    ASSERT_NE(w, nullptr);
-    AddTree(w, Source() + "/examples/demo/patcher", skip);
-    ASSERT_EQ(
-        CBF_WriterAddFile(w, "Languages\\ENG.fnt", (root + "/ENG.fnt").c_str(), CBF_WRITE_STORED),
-        0u);
-    for (auto &e : extra)
-      ASSERT_EQ(CBF_WriterAddData(w, e.first.c_str(), e.second.data(), e.second.size(),
-                                  CBF_WRITE_STORED, 0x20, 0),
-                0u);
-    ASSERT_EQ(CBF_WriterFinish(w), 0u);
-  }
-  // patch.cbf from examples/demo/patch; the first block header of the member named
-  // `damaged` (when given) is overwritten, so that reading it fails.
-  void PackPatch(const std::string &damaged = "") {
-    CBF_Writer *w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
-    ASSERT_NE(w, nullptr);
-    std::map<std::string, uint64_t> offsets;
-    AddTree(w, Source() + "/examples/demo/patch", {}, &offsets);
-    ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    if (damaged.empty()) return;
-    ASSERT_EQ(offsets.count(damaged), 1u) << damaged;
-    std::fstream f(prog + "patch.cbf", std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp((std::streamoff)offsets[damaged]);
-    f.write("XXXX", 4);
-  }
-  void AddTree(CBF_Writer *w, const std::string &dir, const std::vector<std::string> &skip = {},
-               std::map<std::string, uint64_t> *offsets = nullptr) {
-    for (auto &e : fs::recursive_directory_iterator(dir)) {
-      if (!e.is_regular_file()) continue;
-      std::string name = fs::relative(e.path(), dir).string();
-      for (char &c : name)
-        if (c == '/') c = '\\';
-      if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
-      if (offsets) (*offsets)[name] = CBF_WriterOffset(w);
-      ASSERT_EQ(CBF_WriterAddFile(w, name.c_str(), e.path().c_str(), CBF_WRITE_LZW), 0u) << name;
-    }
-  }
-  // The installed game: install folder and a version record.
-  void InstallGame(uint32_t patchVersion, uint32_t distribution, uint32_t language = 1,
-                   const char *patchName = nullptr, uint32_t patchTime = 0) {
-    RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
-    ASSERT_NE(k, nullptr);
-    RT_RegSetString(k, "Install Dir", game.c_str());
-    RT_RegCloseKey(k);
-    k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor\\Version Info");
-    RT_RegSetString(k, "Main version name", "Ranmoor");
-    RT_RegSetDword(k, "Patch version", patchVersion);
-    RT_RegSetDword(k, "Distribution", distribution);
-    RT_RegSetDword(k, "Language", language);
-    if (patchName) RT_RegSetString(k, "Patch version name", patchName);
-    if (patchTime) RT_RegSetDword(k, "Patch version time", patchTime);
-    RT_RegCloseKey(k);
-  }
   uint32_t RegDword(const char *name) {
     RT_Handle k = RT_RegOpenKey("SOFTWARE\\Korvane\\Ranmoor\\Version Info");
     uint32_t v = 0xFFFFFFFF;
@@ -153,47 +76,6 @@ class Wizard : public ::testing::Test {
     return v;
   }
 
-  void Startup() {
-    ASSERT_EQ(PTCH_Init(nullptr), 1);
-    started = true;
-    ASSERT_EQ(PTCH_InitGUI(), 1);
-    PTCH_Start();
-    window = PTCH_DesktopWindow(g_wizard.desktop);
-    ASSERT_NE(window, 0u);
-    Pump(3);
-  }
-  void Shutdown() {
-    PTCH_ReleaseLists();
-    PTCH_Done();
-    started = false;
-  }
-  void Pump(int n = 2) {
-    for (int i = 0; i < n && g_ptch.running; i++)
-      if (!PTCH_Pump()) g_ptch.running = 0;
-  }
-  void Click(int32_t x, int32_t y, uint32_t down = WM_LBUTTONDOWN) {
-    GUIB_VirtualMouse(window, 0x0200, x, y);
-    Pump();
-    GUIB_VirtualMouse(window, down, x, y);
-    Pump();
-    GUIB_VirtualMouse(window, WM_LBUTTONUP, x, y);
-    Pump();
-  }
-  // Buttons 1 (bottom), 2 and 3 (top) of the column.
-  void Button(int n) {
-    static const int32_t ys[3] = {297, 274, 7};
-    Click(349 + 7 + 37, ys[n - 1] + 8);
-  }
-  // Pumps until the page is current (or a minute passed).
-  bool WaitPage(uint32_t page) {
-    // Generous: a loaded machine with sanitizers can take seconds for the copy.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (g_wizard.currentPage != page && std::chrono::steady_clock::now() < until) {
-      Pump(1);
-      RT_Sleep(1);
-    }
-    return g_wizard.currentPage == page;
-  }
   // The boxes shown, without the file prompts of pictures the test archive leaves out.
   std::vector<std::pair<std::u16string, std::u16string>> Errors() {
     std::vector<std::pair<std::u16string, std::u16string>> out;
@@ -233,12 +115,6 @@ class Wizard : public ::testing::Test {
     c_GUIB_Window *b = (c_GUIB_Window *)g_wizard.button[n - 1];
     return b && (b->GetFlags() & GUIB_F_VISIBLE);
   }
-
-  pt_test::TempDir tmp{"ptch_app"};
-  std::string root = tmp.path, prog, game;
-  pt_test::BoxRecorder boxes;  // every box answers its default (Cancel for prompts)
-  bool started = false;
-  uintptr_t window = 0;
 };
 
 TEST_F(Wizard, DemoPatchIsAppliedEndToEnd) {
@@ -730,6 +606,7 @@ struct DialogDriver {
   int iterations = 0;
   int32_t scale = 1;
   GUIB_VirtualInfo info = {};
+  std::vector<std::pair<std::u16string, uintptr_t>> items;  // the list: name, item data
 };
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
@@ -737,6 +614,15 @@ void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
   if (d->iterations++ == 2) {
     GUIB_VirtualGetInfo(w, &d->info);
+    c_GUIB_Window **kids = nullptr;
+    uint32_t n = 0;
+    if (desktop->GetChildren(&kids, &n) == 0) {
+      for (uint32_t i = 0; i < n; i++)
+        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i]))
+          for (uint32_t k = 0; k < list->GetCount(); k++)
+            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
+      GUIB_FreeChildren(kids, n);
+    }
     int32_t L = 16, x = 40 * d->scale;
     int32_t y = (2 * L + (L - 1) + (L - 1) / 2) * d->scale;  // second row of the list
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, x, y);
@@ -762,6 +648,10 @@ TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
   started = true;
   EXPECT_EQ(d.info.width, 214);
   EXPECT_EQ(d.info.height, 7 * 16);
+  // The display names, each with its row of the language table as item data.
+  std::vector<std::pair<std::u16string, uintptr_t>> items = {{u"English mature", 0},
+                                                             {u"Deutch", 2}};
+  EXPECT_EQ(d.items, items);
   EXPECT_STREQ(g_ptch.languageCode, "GER");
   EXPECT_TRUE(Errors().empty());
 }

@@ -87,8 +87,8 @@ TEST(ShellLinkWin, LinkFileCarriesItsFields) {
     RT_FileClose(f);
   }
   std::u16string p = Wide(path), target = Wide(self), work = Wide(temp), ico = Wide(icon);
-  ASSERT_EQ(PTCH_CreateLink(p.c_str(), target.c_str(), u"Play the game", work.c_str(), ico.c_str(),
-                            2, u"-window"),
+  ASSERT_EQ(CreateLink(p.c_str(), target.c_str(), u"Play the game", work.c_str(), ico.c_str(), 2,
+                       u"-window"),
             1);
   std::string bytes = pt_test::RtReadAll(path);
   ASSERT_GE(bytes.size(), 0x4Cu);
