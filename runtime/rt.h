@@ -215,7 +215,9 @@ RT_Result RT_FileTruncate(RT_Handle file);  // the file ends at the current posi
 RT_Result RT_FileClose(RT_Handle file);
 // Last-write time of an open file as a Windows FILETIME (100 ns since 1601).
 uint64_t RT_FileGetTime(RT_Handle file);
-RT_Result RT_FileDelete(const char *path, uint32_t flags);  // 0, 14 missing, 255 other
+// Deletes a file (a link itself, not its target); 0, 14 missing, 255 other failures, also
+// for a folder, a device or a pipe, which are no files to delete.
+RT_Result RT_FileDelete(const char *path, uint32_t flags);
 // Renames; with replace an existing destination is replaced atomically where the OS can.
 RT_Result RT_FileRename(const char *from, const char *to, int replace);
 uint32_t RT_GetAttributes(const char *path);  // RT_ATTR_INVALID when absent
