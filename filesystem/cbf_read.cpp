@@ -156,7 +156,7 @@ uint32_t CBF_ForEachRecord(const char *path, CBF_RecordFn fn, void *context, CBF
 }
 
 uint32_t CBF_ReadStamp(const char16_t *path, uint64_t *stamp) {
-  RT_Handle file = RT_FileOpenW(path, RT_FILE_READ);
+  RT_Handle file = RT_FileOpenW(path, BF_OPEN_MODE);
   if (!file) return BF_ERR_OPEN;
   CBF_Header h;
   uint64_t fileSize;

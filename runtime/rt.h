@@ -184,7 +184,8 @@ int32_t RT_Round(float value);  // nearest integer, ties to even
 enum : uint32_t {
   RT_FILE_READ = 2,   // mode bit 1
   RT_FILE_WRITE = 4,  // mode bit 2
-  RT_FILE_SEQUENTIAL = 8
+  RT_FILE_SEQUENTIAL = 8,
+  RT_FILE_SHARE_WRITE = 16  // others may also write the file meanwhile (not only read it)
 };
 // Windows file attribute bits.
 enum : uint32_t {
@@ -201,7 +202,8 @@ constexpr uint64_t RT_BAD_POS = ~(uint64_t)0;
 // 1 for names the OS treats as absolute ("X:...", "\\server", and on posix "/...").
 int RT_IsAbsolutePath(const char *path);
 
-RT_Handle RT_FileOpen(const char *path, uint32_t mode);  // existing file; others may read
+// An existing file; others may read it meanwhile (and write it with RT_FILE_SHARE_WRITE).
+RT_Handle RT_FileOpen(const char *path, uint32_t mode);
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode);
 RT_Handle RT_FileCreate(const char *path);  // create or truncate, read+write
 RT_Handle RT_FileCreateW(const char16_t *path);
