@@ -22,13 +22,15 @@ static void freeArchive(uint32_t key, uintptr_t data) {
   RT_Free(a);
 }
 
-// Copies and upper-cases a directory, appending '\'; 0 when it does not fit.
+// Copies and upper-cases a directory, appending '\'; 0 when it does not fit 260 bytes
+// with the terminator.
 static int keepDir(char *dst, uint32_t *len, const char *src) {
   uint32_t n = RT_StrLen(src);
-  if (n + 2 > 260) return 0;
+  const bool ended = n && (src[n - 1] == '\\' || src[n - 1] == '/');
+  if (n + (n && !ended) + 1 > 260) return 0;
   memcpy(dst, src, n + 1);
   RT_StrUpr(dst);
-  if (n && dst[n - 1] != '\\' && dst[n - 1] != '/') dst[n++] = '\\', dst[n] = 0;
+  if (n && !ended) dst[n++] = '\\', dst[n] = 0;
   *len = n;
   return 1;
 }
