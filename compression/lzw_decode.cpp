@@ -42,7 +42,9 @@ LZW_Context *LZW_Create(uint8_t *output, uint32_t outputCapacity, const uint8_t 
                         uint32_t inputSize) {
   LZW_Context *ctx = (LZW_Context *)RT_AllocZero(sizeof(LZW_Context), "LZW context", "LZW ");
   if (!ctx) return nullptr;
-  ctx->table = (LZW_Entry *)RT_Alloc(sizeof(LZW_Entry) * LZW_TABLE_SIZE, "LZW table", "LZW ");
+  // Zeroed: entries 256 and up hold no string until they are defined.
+  ctx->table =
+      (LZW_Entry *)RT_AllocZero(sizeof(LZW_Entry) * LZW_TABLE_SIZE, "LZW table", "LZW ");
   ctx->tree = (uint8_t *)RT_Alloc(LZW_TREE_BYTES, "LZW tree", "LZW ");
   if (!ctx->table || !ctx->tree) {
     LZW_Free(ctx);

@@ -22,13 +22,15 @@ static void freeArchive(uint32_t key, uintptr_t data) {
   RT_Free(a);
 }
 
-// Copies and upper-cases a directory, appending '\'; 0 when it does not fit.
+// Copies and upper-cases a directory, appending '\'; 0 when it does not fit 260 bytes
+// with the terminator.
 static int keepDir(char *dst, uint32_t *len, const char *src) {
   uint32_t n = RT_StrLen(src);
-  if (n + 2 > 260) return 0;
+  const bool ended = n && (src[n - 1] == '\\' || src[n - 1] == '/');
+  if (n + (n && !ended) + 1 > 260) return 0;
   memcpy(dst, src, n + 1);
   RT_StrUpr(dst);
-  if (n && dst[n - 1] != '\\' && dst[n - 1] != '/') dst[n++] = '\\', dst[n] = 0;
+  if (n && !ended) dst[n++] = '\\', dst[n] = 0;
   *len = n;
   return 1;
 }
@@ -155,7 +157,7 @@ static BF_Handle enter(BF_File *f) {
 // The sources below answer the open record, or null; *found is set when the file was
 // there but could not be opened for this call (no further source is tried then).
 static BF_File *openPlain(const char *path, uint32_t access, int *found) {
-  uint32_t mode = RT_FILE_READ;
+  uint32_t mode = BF_OPEN_MODE;
   if (access & BF_ACCESS_PRIVATE) mode |= RT_FILE_SEQUENTIAL;
   if (access & BF_ACCESS_WRITE) mode |= RT_FILE_WRITE;
   RT_Handle file = RT_FileOpen(path, mode);
@@ -203,7 +205,7 @@ static BF_File *openMember(const char *name, uint32_t access, int *found) {
   if (access & BF_ACCESS_PRIVATE) {
     uintptr_t data = 0;
     if (RT_ListGet(s.archives, e->f.archiveKey, &data) != RT_OK) return nullptr;
-    file = RT_FileOpenW(((BF_Archive *)data)->path, RT_FILE_READ | RT_FILE_SEQUENTIAL);
+    file = RT_FileOpenW(((BF_Archive *)data)->path, BF_OPEN_MODE | RT_FILE_SEQUENTIAL);
     RT_ListRelease(s.archives, e->f.archiveKey);
     if (!file) return nullptr;
     owns = 1;

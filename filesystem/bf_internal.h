@@ -99,6 +99,10 @@ struct BF_State {
 
 extern BF_State BF_state;
 
+// Every file the layer opens (plain files and archives) is opened as an existing file for
+// reading, shared for reading and writing by others.
+constexpr uint32_t BF_OPEN_MODE = RT_FILE_READ | RT_FILE_SHARE_WRITE;
+
 constexpr size_t BF_POOL_BYTES = 64u << 20;
 constexpr size_t BF_COMMIT_STEP = 32768;
 constexpr uint32_t BF_FIRST_HANDLE = 0x02708010u;

@@ -10,7 +10,7 @@
 // Opens and indexes one archive and enters it in the list at position; result code.
 static uint32_t addArchive(const char16_t *path, uint32_t mode, int32_t position) {
   BF_State &s = BF_state;
-  RT_Handle file = RT_FileOpenW(path, RT_FILE_READ);
+  RT_Handle file = RT_FileOpenW(path, BF_OPEN_MODE);
   if (!file) return BF_ERR_OPEN;
   BF_Archive *a = (BF_Archive *)RT_AllocZero(sizeof(BF_Archive), "BF_Archive", "BF  ");
   uint32_t len = RT_WStrLen(path);

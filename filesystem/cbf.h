@@ -59,6 +59,11 @@ uint32_t CBF_CheckHeader(const CBF_Header *header, uint64_t fileSize, uint32_t r
 uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t archiveKey, uint32_t mountFlags,
                            CBF_Header *header);
 
+// The same for an archive named by its file handle alone: its entries belong to the
+// mounted archive of that handle, or to none (0) when the handle is not one of them (such
+// entries read through the handle but cannot be opened with a private handle).
+uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t mountFlags, CBF_Header *header);
+
 // Opens the archive at path, checks its header and directory as CBF_ReadDirectory does
 // (any version accepted) and calls fn for every record in file order, duplicates
 // included; nothing is indexed. 0, a code of CBF_ReadDirectory, BF_ERR_OPEN, or the

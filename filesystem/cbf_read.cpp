@@ -137,6 +137,21 @@ uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t archiveKey, uint32_t mountFl
   return BF_OK;
 }
 
+uint32_t CBF_ReadDirectory(RT_Handle file, uint32_t mountFlags, CBF_Header *header) {
+  BF_State &s = BF_state;
+  uint32_t key = 0, *keys = nullptr, count = 0;
+  if (s.archives && RT_ListKeys(s.archives, &keys, &count) == RT_OK) {
+    for (uint32_t i = 0; i < count && !key; i++) {
+      uintptr_t data = 0;
+      if (RT_ListGet(s.archives, keys[i], &data) != RT_OK) continue;
+      if (((const BF_Archive *)data)->file == file) key = keys[i];
+      RT_ListRelease(s.archives, keys[i]);
+    }
+    RT_ListFreeKeys(keys);
+  }
+  return CBF_ReadDirectory(file, key, mountFlags, header);
+}
+
 uint32_t CBF_ForEachRecord(const char *path, CBF_RecordFn fn, void *context, CBF_Header *header) {
   RT_Handle file = RT_FileOpen(path, RT_FILE_READ);
   if (!file) return BF_ERR_OPEN;
@@ -156,7 +171,7 @@ uint32_t CBF_ForEachRecord(const char *path, CBF_RecordFn fn, void *context, CBF
 }
 
 uint32_t CBF_ReadStamp(const char16_t *path, uint64_t *stamp) {
-  RT_Handle file = RT_FileOpenW(path, RT_FILE_READ);
+  RT_Handle file = RT_FileOpenW(path, BF_OPEN_MODE);
   if (!file) return BF_ERR_OPEN;
   CBF_Header h;
   uint64_t fileSize;

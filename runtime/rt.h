@@ -184,7 +184,8 @@ int32_t RT_Round(float value);  // nearest integer, ties to even
 enum : uint32_t {
   RT_FILE_READ = 2,   // mode bit 1
   RT_FILE_WRITE = 4,  // mode bit 2
-  RT_FILE_SEQUENTIAL = 8
+  RT_FILE_SEQUENTIAL = 8,
+  RT_FILE_SHARE_WRITE = 16  // others may also write the file meanwhile (not only read it)
 };
 // Windows file attribute bits.
 enum : uint32_t {
@@ -201,7 +202,8 @@ constexpr uint64_t RT_BAD_POS = ~(uint64_t)0;
 // 1 for names the OS treats as absolute ("X:...", "\\server", and on posix "/...").
 int RT_IsAbsolutePath(const char *path);
 
-RT_Handle RT_FileOpen(const char *path, uint32_t mode);  // existing file; others may read
+// An existing file; others may read it meanwhile (and write it with RT_FILE_SHARE_WRITE).
+RT_Handle RT_FileOpen(const char *path, uint32_t mode);
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode);
 RT_Handle RT_FileCreate(const char *path);  // create or truncate, read+write
 RT_Handle RT_FileCreateW(const char16_t *path);
@@ -215,7 +217,9 @@ RT_Result RT_FileTruncate(RT_Handle file);  // the file ends at the current posi
 RT_Result RT_FileClose(RT_Handle file);
 // Last-write time of an open file as a Windows FILETIME (100 ns since 1601).
 uint64_t RT_FileGetTime(RT_Handle file);
-RT_Result RT_FileDelete(const char *path, uint32_t flags);  // 0, 14 missing, 255 other
+// Deletes a file (a link itself, not its target); 0, 14 missing, 255 other failures, also
+// for a folder, a device or a pipe, which are no files to delete.
+RT_Result RT_FileDelete(const char *path, uint32_t flags);
 // Renames; with replace an existing destination is replaced atomically where the OS can.
 RT_Result RT_FileRename(const char *from, const char *to, int replace);
 uint32_t RT_GetAttributes(const char *path);  // RT_ATTR_INVALID when absent

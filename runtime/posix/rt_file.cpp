@@ -255,7 +255,9 @@ RT_Result RT_FileDelete(const char *path, uint32_t flags) {
   if (lstat(p.c_str(), &st) != 0)
     return (errno == ENOENT || errno == ENOTDIR) ? (RT_Result)RT_ERR_NOFILE
                                                  : (RT_Result)RT_ERR_REGISTRY;
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return RT_ERR_REGISTRY;
+  // Only what DeleteFile removes: a file or a link (never what it points at). A folder, a
+  // device node, a pipe or a socket is no file to delete.
+  if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || IsReadOnly(st)) return RT_ERR_REGISTRY;
   return unlink(p.c_str()) == 0 ? RT_OK : RT_ERR_REGISTRY;
 }
 

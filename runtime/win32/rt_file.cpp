@@ -25,19 +25,23 @@ static DWORD Access(uint32_t mode) {
   return ((mode & RT_FILE_READ) ? GENERIC_READ : 0) | ((mode & RT_FILE_WRITE) ? GENERIC_WRITE : 0);
 }
 
+static DWORD Share(uint32_t mode) {
+  return FILE_SHARE_READ | ((mode & RT_FILE_SHARE_WRITE) ? FILE_SHARE_WRITE : 0);
+}
+
 static DWORD Flags(uint32_t mode) {
   return FILE_ATTRIBUTE_NORMAL | ((mode & RT_FILE_SEQUENTIAL) ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
 }
 
 RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
   if (!path) return nullptr;
-  return FromFile(CreateFileA(path, Access(mode), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              Flags(mode), nullptr));
+  return FromFile(
+      CreateFileA(path, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr));
 }
 
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
   if (!path) return nullptr;
-  return FromFile(CreateFileW((const wchar_t *)path, Access(mode), FILE_SHARE_READ, nullptr,
+  return FromFile(CreateFileW((const wchar_t *)path, Access(mode), Share(mode), nullptr,
                               OPEN_EXISTING, Flags(mode), nullptr));
 }
 

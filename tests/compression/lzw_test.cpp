@@ -165,6 +165,9 @@ TEST(LzwDecode, StepFunctions) {
   EXPECT_TRUE(LZW_ComposeKey(ctx, 'Q', 0, &len));
   EXPECT_EQ(len, 1u);
   EXPECT_FALSE(LZW_ComposeKey(ctx, 257, 1, &len));  // not yet defined
+  len = 9;
+  EXPECT_TRUE(LZW_ComposeKey(ctx, 256, 1, &len));  // the end code has no string
+  EXPECT_EQ(len, 0u);
   EXPECT_TRUE(LZW_AddKey(ctx, 0, 1));               // length 1 adds nothing
   EXPECT_EQ(ctx->nextCode, 257u);
   EXPECT_TRUE(LZW_AddKey(ctx, 2, 5));  // cut to the capacity

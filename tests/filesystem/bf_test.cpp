@@ -314,6 +314,24 @@ TEST_F(BfTest, InitChecksItsDirectories) {
   settings.SecondDir = nullptr;
   EXPECT_EQ(BF_Init(&settings), 1);
   EXPECT_EQ(BF_Init(&settings), 0);  // already started
+  BF_Done();
+  // A directory fits when it takes at most 260 bytes with its '\' and the terminator.
+  std::string deep = dir;
+  while (deep.size() < 258) {
+    deep += "/" + std::string(std::min<size_t>(100, 257 - deep.size()), 'd');
+    ASSERT_EQ(RT_DirCreate(deep.c_str()), 0u) << deep;
+  }
+  ASSERT_EQ(deep.size(), 258u);
+  ASSERT_NE(deep.back(), '/');
+  for (const std::string &base : {deep, deep + "/"}) {
+    settings.BaseDir = base.c_str();
+    EXPECT_EQ(BF_Init(&settings), 1) << base.size();
+    BF_Done();
+  }
+  deep += "/e";
+  ASSERT_EQ(RT_DirCreate(deep.c_str()), 0u);
+  settings.BaseDir = deep.c_str();  // 260 characters and a '\' do not fit
+  EXPECT_EQ(BF_Init(&settings), 0);
 }
 
 TEST(BfMatch, WildcardRule) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bf_internal.h"
 #include "cbf_format.h"
 #include "fixture.h"
 #include "lzw.h"
@@ -104,6 +105,54 @@ TEST_F(CbfTest, GoldenVersion1ArchiveByHand) {
   EXPECT_EQ(CBF_ReadStamp(wide.c_str(), &stamp), 0u);
   EXPECT_EQ(stamp, 42u);
   EXPECT_EQ(CBF_ReadStamp(u"/no/such/file.cbf", &stamp), BF_ERR_OPEN);
+}
+
+// The directory reader called with an archive's file handle, mount flags and a header
+// output: the records enter the index and read through that handle; the header comes out.
+TEST_F(CbfTest, DirectoryReadThroughTheArchiveHandle) {
+  start();
+  ASSERT_EQ(writeArchive(path("a.cbf"), 1,
+                         {{"Docs\\a.txt", textBytes(3000, 1), CBF_WRITE_LZW},
+                          {"b.bin", noiseBytes(100, 2), CBF_WRITE_STORED}},
+                         77),
+            0u);
+  ASSERT_TRUE(writeFile(path("bad.cbf"), Bytes(60, 'x')));
+  RT_Handle bad = RT_FileOpen(path("bad.cbf").c_str(), RT_FILE_READ);
+  RT_Handle good = RT_FileOpen(path("a.cbf").c_str(), RT_FILE_READ);
+  ASSERT_TRUE(bad && good);
+  CBF_Header h{};
+  EXPECT_EQ(CBF_ReadDirectory(bad, 0, &h), BF_ERR_BAD_ARCHIVE);
+  EXPECT_EQ(h.magic, 0u);  // nothing copied out
+  EXPECT_EQ(CBF_ReadDirectory(good, 0, &h), 0u);
+  EXPECT_EQ(h.magic, 0x46474942u);
+  EXPECT_EQ(h.version, 0x574D5401u);
+  EXPECT_EQ(h.archiveSize, readFile(path("a.cbf")).size());
+  EXPECT_EQ(h.entryCount, 2u);
+  EXPECT_EQ(h.stamp, 77u);
+  EXPECT_EQ(read("docs\\A.TXT"), textBytes(3000, 1));
+  EXPECT_EQ(read("B.BIN"), noiseBytes(100, 2));
+  // Not a mounted archive: no private handle can be opened for its members.
+  EXPECT_EQ(BF_OpenEx("b.bin", BF_ACCESS_PRIVATE, 0), 0u);
+  // The handle of a mounted archive, read again into an emptied index: its members open
+  // privately as before.
+  BF_Done();
+  start();
+  ASSERT_EQ(mount("a.cbf"), 0u);
+  uint32_t key = 0;
+  uintptr_t data = 0;
+  ASSERT_EQ(RT_ListGetAt(BF_state.archives, RT_LIST_FIRST, &key, &data), 0u);
+  RT_Handle mounted = ((const BF_Archive *)data)->file;
+  RT_ListRelease(BF_state.archives, key);
+  BF_IndexClear();
+  EXPECT_FALSE(BF_Exists("b.bin"));
+  ASSERT_EQ(RT_FileSeek(mounted, 0), 0u);
+  EXPECT_EQ(CBF_ReadDirectory(mounted, 0, nullptr), 0u);
+  BF_Handle p = BF_OpenEx("docs\\a.txt", BF_ACCESS_PRIVATE, 0);
+  EXPECT_NE(p, 0u);
+  BF_Close(p);
+  BF_Done();
+  RT_FileClose(bad);
+  RT_FileClose(good);
 }
 
 TEST_F(CbfTest, ScrambledMemberOfSize256MapsByTheConstantOnly) {

@@ -133,6 +133,39 @@ TEST_F(Files, ReadOnlyAttribute) {
   EXPECT_EQ(RT_GetAttributes(dir.c_str()), (uint32_t)RT_ATTR_DIRECTORY);
 }
 
+// A delete removes what DeleteFile removes: a file, or a link itself (never its target).
+// A folder, a pipe or a device node is no file: refused with 255 and left in place.
+TEST_F(Files, DeleteRemovesFilesAndLinksOnly) {
+  namespace fs = std::filesystem;
+  Write("target.txt", "keep");
+  fs::create_symlink(fs::path(dir) / "target.txt", fs::path(dir) / "file.lnk");
+  fs::create_symlink("/dev/null", fs::path(dir) / "null.lnk");
+  ASSERT_EQ(pt_test::RunShell("mkfifo '" + dir + "/pipe'"), 0);
+  ASSERT_EQ(RT_DirCreate(P("Folder").c_str()), 0u);
+  EXPECT_EQ(RT_FileDelete(P("FILE.LNK").c_str(), 0), 0u);
+  EXPECT_EQ(RT_FileDelete(P("null.lnk").c_str(), 0), 0u);
+  EXPECT_FALSE(fs::is_symlink(fs::path(dir) / "file.lnk"));
+  EXPECT_FALSE(fs::is_symlink(fs::path(dir) / "null.lnk"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(dir) / "target.txt"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(RT_FileDelete(P("Pipe").c_str(), 0), 255u);
+  EXPECT_TRUE(fs::is_fifo(fs::path(dir) / "pipe"));
+  EXPECT_EQ(RT_FileDelete(P("folder").c_str(), 0), 255u);
+  EXPECT_TRUE(fs::is_directory(fs::path(dir) / "Folder"));
+  EXPECT_EQ(RT_FileDelete(P("target.txt").c_str(), 0), 0u);
+}
+
+// A device node (made beside the test's files, where that is allowed) is never unlinked,
+// also not for a caller that could unlink it.
+TEST_F(Files, DeleteLeavesDeviceNodes) {
+  namespace fs = std::filesystem;
+  if (pt_test::RunShell("mknod '" + dir + "/null' c 1 3 2>/dev/null") != 0)
+    GTEST_SKIP() << "skipped: this user cannot make a device node";
+  ASSERT_TRUE(fs::is_character_file(fs::path(dir) / "null"));
+  EXPECT_EQ(RT_FileDelete(P("NULL").c_str(), 0), 255u);
+  EXPECT_TRUE(fs::is_character_file(fs::path(dir) / "null"));
+}
+
 TEST_F(Files, FindPatternSizesAndTimes) {
   Write("a.txt", "12345");
   Write("B.TXT", "");

@@ -116,4 +116,44 @@ TEST(FilesystemWin, PlainFilesSearchesAndThePrompt) {
   RT_SetAttributes((dir + "\\Languages\\GER.txt").c_str(), RT_ATTR_NORMAL);
 }
 
+// Files another program holds open for writing (sharing reading and writing) are still
+// mounted and read: the layer opens plain files and archives shared for reading and
+// writing. The runtime's own opens share for reading only.
+TEST(FilesystemWin, FilesAnotherWriterHoldsOpenAreRead) {
+  std::string dir = pt_test::RtTempFolder("bf_win_share");
+  std::string archive = dir + "\\held.cbf", plain = dir + "\\held.txt";
+  Bytes text = Text(100000, 3), small = Text(500, 4);
+  CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(CBF_WriterAddData(w, "m.txt", text.data(), text.size(), CBF_WRITE_LZW, 0x20, 0), 0u);
+  ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  w = CBF_WriterCreate((dir + "\\other.cbf").c_str(), 1, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(CBF_WriterAddData(w, "o.txt", small.data(), small.size(), CBF_WRITE_LZW, 0x20, 0), 0u);
+  ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  RT_Handle f = RT_FileCreate(plain.c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(RT_FileWrite(f, small.data(), (uint32_t)small.size()), 0u);
+  RT_FileClose(f);
+
+  RT_Handle writers[2];
+  for (int i = 0; i < 2; i++) {
+    writers[i] = RT_FileOpen((i ? plain : archive).c_str(), RT_FILE_WRITE | RT_FILE_SHARE_WRITE);
+    ASSERT_NE(writers[i], nullptr);
+  }
+  EXPECT_EQ(RT_FileOpen(plain.c_str(), RT_FILE_READ), nullptr);  // sharing violation
+  BF_Settings s{};
+  s.BaseDir = dir.c_str();
+  ASSERT_EQ(BF_Init(&s), 1);
+  ASSERT_EQ(BF_AddArchive((dir + "\\other.cbf").c_str(), 0), 0u);
+  EXPECT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_BY_STAMP), 0u);  // its stamp read first
+  EXPECT_EQ(ReadMember("m.txt", 0, 65536), text);
+  EXPECT_EQ(ReadMember("m.txt", BF_ACCESS_PRIVATE, 65536), text);
+  EXPECT_EQ(ReadMember("held.txt", 0, 100), small);
+  EXPECT_EQ(ReadMember("held.txt", BF_ACCESS_PRIVATE, 100), small);
+  EXPECT_EQ(ReadMember(plain.c_str(), 0, 100), small);
+  BF_Done();
+  for (RT_Handle h : writers) RT_FileClose(h);
+}
+
 }  // namespace
