@@ -143,6 +143,25 @@ TEST_F(BfTest, MountFailuresLeaveTheIndexIntact) {
   EXPECT_EQ(BF_AddArchive(path("good.cbf").c_str(), 0), BF_ERR_NOT_STARTED);
 }
 
+// A rebuild that fails at an old archive ends the mount with that archive's code: the
+// archives read before it stay indexed, the failing one and the new one are not.
+TEST_F(BfTest, RebuildFailingPartWayKeepsWhatWasReadBefore) {
+  start();
+  for (const char *n : {"a", "b", "c"})
+    ASSERT_EQ(writeArchive(path(std::string(n) + ".cbf"), 0,
+                           {{std::string(n) + ".txt", {(uint8_t)n[0]}, CBF_WRITE_STORED}}),
+              0u);
+  ASSERT_EQ(mount("a.cbf"), 0u);
+  ASSERT_EQ(mount("b.cbf"), 0u);
+  Bytes b = readFile(path("b.cbf"));
+  b.push_back(0);  // b's size field no longer matches its file
+  ASSERT_TRUE(writeFile(path("b.cbf"), b));
+  EXPECT_EQ(mount("c.cbf"), BF_ERR_BAD_ARCHIVE);
+  EXPECT_TRUE(BF_Exists("a.txt"));
+  EXPECT_FALSE(BF_Exists("b.txt"));
+  EXPECT_FALSE(BF_Exists("c.txt"));
+}
+
 TEST_F(BfTest, RequiredVersionRefusesOtherVersions) {
   settings.RequiredVersion = 0x574D5401;
   start();
@@ -210,6 +229,31 @@ TEST_F(BfTest, ReadsAtTheEndAndFailedReads) {
   EXPECT_EQ(0, memcmp(buf, data.data(), 100));
   EXPECT_EQ(BF_Read(h, nullptr, 10), 0u);
   EXPECT_EQ(BF_Read(h, buf, 0), 0u);
+  BF_Close(h);
+}
+
+// A plain file that comes up short at the operating system: the empty-text prompt; Retry
+// after the file is put back reads the bytes at the same position again.
+TEST_F(BfTest, FailedPlainReadIsRetriedAtItsPosition) {
+  start();
+  Bytes data = textBytes(5000, 3);
+  ASSERT_TRUE(writeFile(path("p.bin"), data));
+  BF_Handle h = BF_OpenEx("p.bin", 0, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(writeFile(path("p.bin"), Bytes(10, 'z')));  // now shorter than its size
+  uint8_t buf[100];
+  EXPECT_EQ(BF_Seek(h, 1000, BF_SEEK_SET), 1000u);
+  EXPECT_EQ(BF_Read(h, buf, 100), 0u);  // Cancel
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].text, u"");
+  EXPECT_EQ(prompts.boxes[0].caption, u"File not found!");
+  prompts.boxes.clear();
+  prompts.answers = {RT_IDRETRY};
+  prompts.onBox = [&] { writeFile(path("p.bin"), data); };
+  EXPECT_EQ(BF_Read(h, buf, 100), 100u);
+  EXPECT_EQ(0, memcmp(buf, data.data() + 1000, 100));
+  EXPECT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(BF_Seek(h, 0, BF_SEEK_CUR), 1100u);
   BF_Close(h);
 }
 

@@ -73,6 +73,7 @@ const ParseCase kCases[] = {
     {"BlockCommentInLine", "#1:\n#ENG a/* x */b", "ENG", {{1, "ab"}}, nullptr},
     {"Escapes", "#1:\n#ENG a\\nb\\/\\/c\\\\d\\x\\", "ENG", {{1, "a\nb//c\\d\\x\\"}}, nullptr},
     {"EscapesInDefineAtUse", "#DEFINE D p\\nq\n#1:\n#ENG $D$", "ENG", {{1, "p\nq"}}, nullptr},
+    {"EscapesOnlyOnceAtUse", "#DEFINE D a\\\\nb\n#1:\n#ENG $D$", "ENG", {{1, "a\\nb"}}, nullptr},
     {"IdZeroAndHighest", "#0:\n#ENG zero\n#1000:\n#ENG fallback", "ENG", {{0, "zero"}, {1000, "fallback"}, {5, "fallback"}}, nullptr},
     {"LatinBytesWidened", "#1:\n#ENG caf\xe9", "ENG", {{1, "caf\xc3\xa9"}}, nullptr},
     {"NotACommand", "hello there", "ENG", {}, "\"hello\"is not a command (line 1)"},
