@@ -2,6 +2,8 @@
 // with sub-material slots, the crop list and the messages of unusable materials.
 #include <gmock/gmock.h>
 
+#include <new>
+
 #include "se_materials.h"
 #include "se_stages.h"
 #include "stage_fixture.h"
@@ -227,6 +229,37 @@ TEST_F(MtlList, UnsupportedClassAndEmptyEntry) {
   Run(255);
   EXPECT_EQ(sys.boxes.back().text, "ExportMaterialList() - pMtl = NULL !");
   EXPECT_EQ(sys.boxes.back().caption, "Error");
+}
+
+// A material whose record cannot be built (memory runs out inside it) gets no record, after
+// the message of its kind; the materials after it are still entered.
+struct OutOfMemoryMtl : MemMtl {
+  int GetTwoSided() override { throw std::bad_alloc(); }
+  int NumParamBlocks() override { throw std::bad_alloc(); }
+};
+
+TEST_F(MtlList, RecordThatCannotBeAllocatedIsLeftOut) {
+  OutOfMemoryMtl std_, korva;
+  std_.name = "S";
+  korva.name = "K";
+  korva.cls = kKorvaMatClass;
+  Collect(&std_);
+  Collect(&korva);
+  Collect(host.AddMtl("after"));
+  std::vector<uint8_t> b = Run();
+  EXPECT_EQ(U32(b, 8), 1u);
+  EXPECT_EQ(Str(b, 24, 4), std::string("afte", 4));
+  ASSERT_EQ(sys.boxes.size(), 2u);
+  EXPECT_EQ(sys.boxes[0].text, "Alloc failed !");
+  EXPECT_EQ(sys.boxes[1].text, "DumpKorvaMat(): Alloc failed !");
+  EXPECT_EQ(sys.boxes[1].owner, host.mainWindow);
+  for (const auto &box : sys.boxes) {
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.style, uint32_t(kMbIconError));
+  }
+  EXPECT_EQ(exp.mtlTables[0].records, 0u);
+  EXPECT_EQ(exp.mtlTables[1].records, 0u);
+  EXPECT_EQ(exp.mtlTables[2].slots[0].index, 0);
 }
 
 TEST_F(MtlList, KorvaMatWithoutInnerMaterialKeepsItsRecord) {

@@ -4,6 +4,8 @@
 // no answer for.
 #include <gmock/gmock.h>
 
+#include <new>
+
 #include "se_mesh.h"
 #include "se_stages.h"
 #include "stage_fixture.h"
@@ -300,6 +302,36 @@ TEST_F(MeshConv, KorvaMatTakesCoordinatesFromItsInnerSlots) {
   // slot order 12, 14, 13; the UV generator of slot 1 is asked for the axis (none: message)
   EXPECT_EQ(StageCorner(c, 0, 1).uv, (std::vector<float>{1, 1, 3, 1, 2, 1}));
   EXPECT_THAT(Texts(), ElementsAre("Something is wrong"));
+}
+
+// Memory running out while the vertex records are made: the message, and the node is left
+// out with its subtree; the export goes on.
+struct OutOfMemoryMesh : MemMesh {
+  Point3 getVert(int i) override {
+    if (i > 2) throw std::bad_alloc();
+    return MemMesh::getVert(i);
+  }
+};
+struct OutOfMemoryObject : MemObject {
+  OutOfMemoryMesh oom;
+  HostMesh *GetMesh() override { return &oom; }
+};
+
+TEST_F(MeshConv, VertexStorageThatCannotBeMadeLeavesTheNodeOut) {
+  OutOfMemoryObject o;
+  o.form = MemObject::Form::Tri;
+  o.oom.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  o.oom.AddFace(0, 1, 2);
+  o.oom.AddFace(1, 3, 2);
+  MemNode *n = host.AddNode("n");
+  n->object = &o;
+  host.AddNode("below", n)->object = StageQuad(host);
+  host.AddNode("after")->object = StageQuad(host);
+  ASSERT_EQ(Export(), 1);
+  ASSERT_EQ(file.root.children.size(), 1u);
+  EXPECT_EQ(file.root.children[0].name, "after");
+  EXPECT_THAT(Texts(), ElementsAre("ExportFaceList() - cannot create vertex storage !!!"));
+  EXPECT_EQ(sys.boxes.at(0).caption, "Error");
 }
 
 TEST_F(MeshConv, MalformedWorkingRecordsAreRefused) {
