@@ -794,6 +794,54 @@ TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
   BF_Done();
 }
 
+TEST_F(TextPageLayout, MissingDocumentShowsItsMessageAfterThePrompt) {
+  pt_test::TempDir tmp("ptch_doc");
+  ASSERT_FALSE(tmp.path.empty());
+  BF_Settings s = {"*.cbf", tmp.path.c_str(), nullptr, 1, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  g_ptch.languageCode = "ENG";
+  // Every printable character, of widths that tell most neighbours apart: the drawn text
+  // then shows which characters it is made of.
+  std::vector<TestGlyph> glyphs;
+  for (uint32_t c = 32; c < 127; c++) glyphs.push_back({c, (int32_t)(2 + c % 11), 10, 0});
+  c_GUIB_Font *distinct = MakeTestFont(glyphs);
+  context->SetProperty(GUIB_PROP_FONT, (uintptr_t)distinct);
+  const struct {
+    uint32_t kind;
+    const char *message;
+  } cases[] = {
+      {PTCH_DOC_LICENCE, "Cannot show license agreement. Languages\\ENG.la file missing!"},
+      {PTCH_DOC_NEWS, "Cannot show readme file. Maybe, this file missing! (Languages\\ENG.nws)"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    pt_test::BoxRecorder boxes;  // the file prompt is cancelled
+    GUIB_CreateParams p = PTCH_Params(root, 0, 104, 350, 201, nullptr, 0);
+    c_PTCH_DocPage *page = new c_PTCH_DocPage(p, c.kind);
+    EXPECT_EQ(boxes.Count(u"File not found!"), 1);
+    EXPECT_EQ(page->GetScrollBar(), nullptr);
+    // The text bitmap holds exactly the message, drawn as the page draws a document.
+    c_GUIB_Bitmap *full = page->GetFullText();
+    ASSERT_NE(full, nullptr);
+    c_GUIB_Bitmap *expect = new c_GUIB_Bitmap(full->Width(), full->Height());
+    expect->SetColor(full->GetPixel(0, 0));
+    expect->FillRect(0, 0, full->Width(), full->Height());
+    distinct->iOutTextRect(expect, 0xFF000000u, c.message,
+                       GUIB_Rect{3, 2, full->Width() - 3, full->Height()});
+    int differ = 0, ink = 0;
+    for (int32_t y = 0; y < full->Height(); y++)
+      for (int32_t x = 0; x < full->Width(); x++) {
+        differ += full->GetPixel(x, y) != expect->GetPixel(x, y);
+        ink += full->GetPixel(x, y) != full->GetPixel(0, 0);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 0);
+    expect->Release();
+  }
+  context->SetProperty(GUIB_PROP_FONT, (uintptr_t)font);
+  distinct->Release();
+  BF_Done();
+}
+
 TEST_F(TextPageLayout, DocumentsTooLongAreCutWithANotice) {
   pt_test::TempDir tmp("ptch_doc");
   ASSERT_FALSE(tmp.path.empty());
