@@ -514,6 +514,31 @@ TEST_F(Wizard, ClosingTheWindowEndsTheLoopAndWritesTheRecord) {
   EXPECT_EQ(RegDword("Distribution"), 806u);
 }
 
+// The program's own loop: the window closed on the welcome page ends it, and the shortcut
+// list and the corrected record are dealt with before PTCH_RunMain returns.
+TEST_F(Wizard, ClosingTheWindowEndsTheProgramsLoop) {
+  PackInstallerData();
+  PackPatch();
+  InstallGame(101, 794);
+  int iterations = 0;
+  std::function<void()> close = [&] {
+    if (iterations++ == 0) {
+      EXPECT_EQ(g_wizard.currentPage, 0u);
+      EXPECT_NE(g_ptchShortcuts, nullptr);
+      GUIB_VirtualPost(PTCH_DesktopWindow(g_wizard.desktop), WM_CLOSE, 0, 0);
+    } else if (iterations > 20) {
+      ADD_FAILURE() << "the loop went on after the window was closed";
+      g_ptch.running = 0;
+    }
+  };
+  PTCH_SetMainLoopHook(RunHook, &close);
+  EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), 0);
+  EXPECT_LE(iterations, 2);
+  EXPECT_EQ(g_ptchShortcuts, nullptr);
+  EXPECT_EQ(RegDword("Distribution"), 805u);
+  EXPECT_FALSE(BF_Exists("patcher.txt"));
+}
+
 // Fault hook that slows every step of the copy down, so that the window can be closed
 // while the worker still runs.
 int SlowSteps(void *, uint32_t, uint32_t) {
@@ -593,11 +618,16 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
   AddTree(w, Source() + "/examples/demo/patcher");
   ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  InstallGame(101, 794);
   boxes.boxes.clear();
   g_ptch = {};
   EXPECT_EQ(PTCH_RunMain(nullptr, (std::string("\"") + prog + "patcher.exe\" x").c_str()), -1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Narrow(Errors()[0].first), "Cannot load font file. (Languages\\ENG.fnt)");
+  // The window step failed after a good start-up: PTCH_Done has run, writing the corrected
+  // record and stopping the file system.
+  EXPECT_EQ(RegDword("Distribution"), 805u);
+  EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
 // Hook that double-clicks the second row of the language dialog (at scale times its
