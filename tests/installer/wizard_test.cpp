@@ -637,6 +637,7 @@ struct DialogDriver {
   int32_t scale = 1;
   GUIB_VirtualInfo info = {};
   std::vector<std::pair<std::u16string, uintptr_t>> items;  // the list: name, item data
+  uint32_t current = 0xFFFFFFFF;                           // the list's current item
 };
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
@@ -712,6 +713,48 @@ void ClickQuit(c_GUIB_Window *desktop, void *context) {
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 123 + 37, y);
     GUIB_VirtualMouse(w, WM_LBUTTONUP, 123 + 37, y);
   }
+}
+
+// Hook that notes the list's items and current item, then clicks "Ok".
+void ClickOk(c_GUIB_Window *desktop, void *context) {
+  DialogDriver *d = (DialogDriver *)context;
+  uintptr_t w = PTCH_DesktopWindow(desktop);
+  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
+  if (d->iterations++ == 2) {
+    GUIB_VirtualGetInfo(w, &d->info);
+    c_GUIB_Window **kids = nullptr;
+    uint32_t n = 0;
+    if (desktop->GetChildren(&kids, &n) == 0) {
+      for (uint32_t i = 0; i < n; i++)
+        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i])) {
+          d->current = list->GetCurrent();
+          for (uint32_t k = 0; k < list->GetCount(); k++)
+            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
+        }
+      GUIB_FreeChildren(kids, n);
+    }
+    int32_t y = d->info.height - 16 - 16 + 8;
+    GUIB_VirtualMouse(w, 0x0200, 16 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 16 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONUP, 16 + 37, y);
+  }
+}
+
+TEST_F(Wizard, LanguageDialogStartsOnTheFirstCandidateAndOkTakesIt) {
+  std::string fre = GermanTexts();
+  for (size_t at; (at = fre.find("#GER")) != std::string::npos;) fre.replace(at, 4, "#FRE");
+  PackInstallerData({{"Languages\\GER.txt", GermanTexts()}, {"Languages\\FRE.txt", fre}});
+  PackPatch();
+  DialogDriver d;
+  PTCH_SetLanguageDialogHook(ClickOk, &d);
+  ASSERT_EQ(PTCH_Init(nullptr), 1);
+  started = true;
+  EXPECT_EQ(d.info.width, 214);
+  EXPECT_EQ(d.info.height, 8 * 16);  // three candidates
+  ASSERT_EQ(d.items.size(), 3u);
+  EXPECT_EQ(d.current, 0u);
+  EXPECT_STREQ(g_ptch.languageCode, PTCH_Languages[d.items[0].second].code);
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(Wizard, QuitInTheLanguageDialogEndsStartupQuietly) {
