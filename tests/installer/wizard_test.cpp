@@ -468,6 +468,58 @@ TEST_F(Wizard, FirstPageFollowsTheVersionChecks) {
   }
 }
 
+// Installed version 100 (or no record at all, version 0) with and without the 1.01 archive
+// in the game folder, against a patch of version 1.00 with no minimum: the archive makes
+// the game count and show as 1.01, newer than the patch; the record is written at the end
+// of the run either way, a missing one with every number 0 but that version.
+TEST_F(Wizard, The101ArchiveMakesAnOldGameCountAs101) {
+  std::string def = pt_test::ReadText(Source() + "/examples/demo/patcher/patcher.txt");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"#421:\n#ENG 102", "#421:\n#ENG 100"},
+                          {"// minimum installed patch version\n#ENG 100",
+                           "// minimum installed patch version\n#ENG 0"}}) {
+    size_t at = def.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    def.replace(at, from.size(), to);
+  }
+  PackInstallerData({{"patcher.txt", def}}, {"patcher.txt"});
+  PackPatch();
+  struct {
+    bool record, archive;
+    uint32_t page, written;
+  } cases[] = {{true, true, 9, 101}, {true, false, 0, 100}, {false, true, 9, 101},
+               {false, false, 0, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.record ? "record 100" : "no record") +
+                 (c.archive ? ", archive" : ", no archive"));
+    fs::remove(root + "/hive.txt");
+    fs::remove(game + "/Ranmoor_101.cbf");
+    if (c.record) {
+      InstallGame(100, 805, 1, "Ranmoor 1.00", PTCH_PackDate(2002, 3, 4));
+    } else {
+      RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
+      RT_RegSetString(k, "Install Dir", game.c_str());
+      RT_RegCloseKey(k);
+    }
+    if (c.archive) std::ofstream(game + "/Ranmoor_101.cbf") << "1.01";
+    Startup();
+    EXPECT_EQ(g_wizard.currentPage, c.page);
+    if (c.page == 9) {
+      std::vector<std::u16string> texts = PageTexts();
+      ASSERT_EQ(texts.size(), 3u);
+      EXPECT_EQ(Narrow(texts[1]), std::string("Installed version\nName: ") +
+                                      (c.record ? "Ranmoor 1.00" : "") +
+                                      "\nVersion: 1.01\nDate: " +
+                                      (c.record ? "2002-03-04" : "1950-00-00"));
+    }
+    Shutdown();
+    EXPECT_EQ(RegDword("Patch version"), c.written);
+    for (const char *n : {"Main version", "Main version time", "Marketing line"})
+      EXPECT_EQ(RegDword(n), 0u) << n;
+    EXPECT_EQ(RegDword("Distribution"), c.record ? 805u : 0u);
+    EXPECT_EQ(RegDword("Language"), c.record ? 1u : 0u);
+  }
+}
+
 TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
   std::string def = pt_test::ReadText(Source() + "/examples/demo/patcher/patcher.txt");
   for (const char *name : {"X$GAME$\n", "S$GAME$ 1.02 notes\n"}) {
