@@ -682,6 +682,40 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
+// The start-up messages of the patch definition and the language files, each ending the
+// run with -1 (no version record, so the language comes from the files).
+TEST_F(Wizard, StartupMessagesOfTheDefinitionAndLanguageFiles) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::vector<std::string> skip;
+    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
+  } cases[] = {
+      {{},
+       {"patcher.txt"},
+       {{"Patch definition CBF file missing or corrupted(patcher.txt)", "Fatal error"}}},
+      {{}, {"Languages\\ENG.txt"}, {{"No language definition file found.", "Critical error"}}},
+      {{{"Languages\\XYZ.txt", "#1:\n#XYZ x\n"}, {"Languages\\eng.old", "x"}},
+       {"Languages\\ENG.txt"},
+       {{"No supported language definition file found.", "Critical error"}}},
+      {{{"Languages\\ENG.txt", "#ENG before the first id line\n"}},
+       {"Languages\\ENG.txt"},
+       {{"Text of \"ENG\" before the first id line. (line 1)",
+         "Error loading multi-language database"},
+        {"Cannot load language file (Languages\\ENG.txt)", "Fatal error"}}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.shown.back().first);
+    PackInstallerData(c.extra, c.skip);
+    boxes.boxes.clear();
+    g_ptch = {};
+    EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), -1);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (auto &e : Errors()) shown.push_back({Narrow(e.first), Narrow(e.second)});
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(BF_Exists("Languages\\ENG.la"));  // everything started was stopped again
+  }
+}
+
 // Hook that double-clicks the second row of the language dialog (at scale times its
 // place in dialog pixels); a dialog that has not ended 200 iterations later is closed.
 struct DialogDriver {
