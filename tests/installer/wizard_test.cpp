@@ -682,40 +682,6 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
-// The start-up messages of the patch definition and the language files, each ending the
-// run with -1 (no version record, so the language comes from the files).
-TEST_F(Wizard, StartupMessagesOfTheDefinitionAndLanguageFiles) {
-  const struct {
-    std::vector<std::pair<std::string, std::string>> extra;
-    std::vector<std::string> skip;
-    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
-  } cases[] = {
-      {{},
-       {"patcher.txt"},
-       {{"Patch definition CBF file missing or corrupted(patcher.txt)", "Fatal error"}}},
-      {{}, {"Languages\\ENG.txt"}, {{"No language definition file found.", "Critical error"}}},
-      {{{"Languages\\XYZ.txt", "#1:\n#XYZ x\n"}, {"Languages\\eng.old", "x"}},
-       {"Languages\\ENG.txt"},
-       {{"No supported language definition file found.", "Critical error"}}},
-      {{{"Languages\\ENG.txt", "#ENG before the first id line\n"}},
-       {"Languages\\ENG.txt"},
-       {{"Text of \"ENG\" before the first id line. (line 1)",
-         "Error loading multi-language database"},
-        {"Cannot load language file (Languages\\ENG.txt)", "Fatal error"}}},
-  };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.shown.back().first);
-    PackInstallerData(c.extra, c.skip);
-    boxes.boxes.clear();
-    g_ptch = {};
-    EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), -1);
-    std::vector<std::pair<std::string, std::string>> shown;
-    for (auto &e : Errors()) shown.push_back({Narrow(e.first), Narrow(e.second)});
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_FALSE(BF_Exists("Languages\\ENG.la"));  // everything started was stopped again
-  }
-}
-
 // Hook that double-clicks the second row of the language dialog (at scale times its
 // place in dialog pixels); a dialog that has not ended 200 iterations later is closed.
 struct DialogDriver {
@@ -753,6 +719,58 @@ std::string GermanTexts() {
   std::string t = pt_test::ReadText(Source() + "/examples/demo/patcher/Languages/ENG.txt");
   for (size_t at; (at = t.find("#ENG")) != std::string::npos;) t.replace(at, 4, "#GER");
   return t;
+}
+
+// Start-up failures of the patch definition, the language files and the windows, each
+// ending the run with -1 after its message, if any (no version record, so the language
+// comes from the files).
+TEST_F(Wizard, StartupFailuresOfTheDefinitionLanguagesAndWindows) {
+  const struct {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::vector<std::string> skip;
+    uint32_t failWindow;                                     // the next window fails
+    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
+  } cases[] = {
+      {"no patch definition",
+       {},
+       {"patcher.txt"},
+       0,
+       {{"Patch definition CBF file missing or corrupted(patcher.txt)", "Fatal error"}}},
+      {"no language file",
+       {},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"No language definition file found.", "Critical error"}}},
+      {"no known language file",
+       {{"Languages\\XYZ.txt", "#1:\n#XYZ x\n"}, {"Languages\\eng.old", "x"}},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"No supported language definition file found.", "Critical error"}}},
+      {"a language file that does not load",
+       {{"Languages\\ENG.txt", "#ENG before the first id line\n"}},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"Text of \"ENG\" before the first id line. (line 1)",
+         "Error loading multi-language database"},
+        {"Cannot load language file (Languages\\ENG.txt)", "Fatal error"}}},
+      {"the main window cannot be created", {}, {}, 2, {}},
+      {"the language dialog cannot be created", {{"Languages\\GER.txt", GermanTexts()}}, {}, 2, {}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PackInstallerData(c.extra, c.skip);
+    boxes.boxes.clear();
+    g_ptch = {};
+    uint32_t windows = GUIB_VirtualWindowCount();
+    if (c.failWindow) GUIB_VirtualFailNext(c.failWindow);
+    EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), -1);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (auto &e : Errors()) shown.push_back({Narrow(e.first), Narrow(e.second)});
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(BF_Exists("Languages\\ENG.la"));  // everything started was stopped again
+    EXPECT_EQ(GUIB_VirtualWindowCount(), windows);
+  }
 }
 
 TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
