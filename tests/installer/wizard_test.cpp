@@ -773,6 +773,18 @@ TEST_F(Wizard, StartupFailuresOfTheDefinitionLanguagesAndWindows) {
   }
 }
 
+// A runtime layer that is already running: PTCH_Init fails without a message and leaves
+// the layer to its owner.
+TEST_F(Wizard, StartupWithTheRuntimeAlreadyRunningFailsQuietly) {
+  PackInstallerData();
+  RT_Settings rs = {0, nullptr, nullptr};
+  ASSERT_EQ(RT_Start(&rs), 0u);
+  EXPECT_EQ(PTCH_Init(nullptr), 0);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(RT_Start(&rs), 1u);  // still running
+  RT_Stop();
+}
+
 TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
   std::string ger = GermanTexts();
   PackInstallerData({{"Languages\\GER.txt", ger}});
