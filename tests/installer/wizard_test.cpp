@@ -544,6 +544,29 @@ TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
   EXPECT_EQ(g_wizard.currentPage, 1u);
 }
 
+// A patch archive without files for the game: the copy still runs, its bars stay at 0,
+// and the wizard reaches the finish page with the version recorded.
+TEST_F(Wizard, PatchWithoutFilesReachesTheFinishPage) {
+  PackInstallerData();
+  CBF_Writer *w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(CBF_WriterAddData(w, "readme.txt", "x", 1, CBF_WRITE_STORED, 0x20, 0), 0u);
+  ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  InstallGame(101, 805);
+  auto before = Snapshot(game);
+  Startup();
+  for (uint32_t page : {1u, 2u, 3u, 5u}) {
+    Button(1);
+    ASSERT_TRUE(WaitPage(page)) << page;
+  }
+  c_PTCH_ProgressPage *progress = PTCH_GetProgressPage();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->GetFileBar()->GetValue(), 0);
+  EXPECT_EQ(progress->GetTotalBar()->GetValue(), 0);
+  EXPECT_EQ(Snapshot(game), before);
+  EXPECT_EQ(RegDword("Patch version"), 102u);
+}
+
 TEST_F(Wizard, MissingPatchArchiveShowsTheErrorPage) {
   PackInstallerData();
   InstallGame(101, 805);
