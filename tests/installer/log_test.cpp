@@ -271,10 +271,21 @@ TEST_F(PatchLog, RecordsAFailedCopyAndTheErrorShown) {
   Startup();
   for (int i = 0; i < 4; i++) Button(1);
   ASSERT_TRUE(WaitPage(11));
+  for (int i = 0; i < 10; i++) {  // ticks go on: the end is reported once, the page stays
+    RT_Sleep(25);
+    Pump(1);
+  }
+  EXPECT_EQ(g_wizard.currentPage, 11u);
   Shutdown();
   PTCH_LogClose(0);
   std::vector<std::string> lines = Lines(Log(prog + "patch.log"));
   std::string text = Log(prog + "patch.log");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string &l) {
+                            return l.find("page 11 error shown") != std::string::npos;
+                          }),
+            1)
+      << text;
   int failed = Find(lines, " bytes: FAILED");
   ASSERT_GE(failed, 0) << text;
   EXPECT_GE(Find(lines, "copy: failed, every change undone", failed), 0) << text;

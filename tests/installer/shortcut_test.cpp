@@ -176,6 +176,16 @@ TEST_F(ShortcutTest, NamesThatLeaveTheirFolderAreRefused) {
   EXPECT_FALSE(fs::exists(dir + "/Programs/Ranmoor"));
 }
 
+TEST_F(ShortcutTest, MenuFolderThatCannotBeMadeSkipsOnlyItsLinks) {
+  LoadDefinition({{450, "XRanmoor"}, {451, "Ranmoor.exe"}, {455, "MNotes"}, {456, "Notes.txt"}});
+  ASSERT_EQ(LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor"), 3u);
+  fs::create_directories(dir + "/Programs");
+  std::ofstream(dir + "/Programs/Ranmoor") << "a file where the folder belongs";
+  EXPECT_EQ(PTCH_WriteShortcuts(list, 1, 1, u"Ranmoor"), 1);
+  EXPECT_TRUE(fs::exists(dir + "/Desktop/Ranmoor.lnk"));
+  EXPECT_TRUE(fs::is_regular_file(dir + "/Programs/Ranmoor"));
+}
+
 TEST_F(ShortcutTest, EmptyMenuFolderIsTheProgramsFolder) {
   EXPECT_EQ(PTCH_MenuLink(u"a.lnk", u"", u"C:\\x.exe", nullptr, nullptr, nullptr, 0, nullptr), 1);
   EXPECT_TRUE(fs::exists(dir + "/Programs/a.lnk"));

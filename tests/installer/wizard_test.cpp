@@ -468,6 +468,58 @@ TEST_F(Wizard, FirstPageFollowsTheVersionChecks) {
   }
 }
 
+// Installed version 100 (or no record at all, version 0) with and without the 1.01 archive
+// in the game folder, against a patch of version 1.00 with no minimum: the archive makes
+// the game count and show as 1.01, newer than the patch; the record is written at the end
+// of the run either way, a missing one with every number 0 but that version.
+TEST_F(Wizard, The101ArchiveMakesAnOldGameCountAs101) {
+  std::string def = pt_test::ReadText(Source() + "/examples/demo/patcher/patcher.txt");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"#421:\n#ENG 102", "#421:\n#ENG 100"},
+                          {"// minimum installed patch version\n#ENG 100",
+                           "// minimum installed patch version\n#ENG 0"}}) {
+    size_t at = def.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    def.replace(at, from.size(), to);
+  }
+  PackInstallerData({{"patcher.txt", def}}, {"patcher.txt"});
+  PackPatch();
+  struct {
+    bool record, archive;
+    uint32_t page, written;
+  } cases[] = {{true, true, 9, 101}, {true, false, 0, 100}, {false, true, 9, 101},
+               {false, false, 0, 0}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.record ? "record 100" : "no record") +
+                 (c.archive ? ", archive" : ", no archive"));
+    fs::remove(root + "/hive.txt");
+    fs::remove(game + "/Ranmoor_101.cbf");
+    if (c.record) {
+      InstallGame(100, 805, 1, "Ranmoor 1.00", PTCH_PackDate(2002, 3, 4));
+    } else {
+      RT_Handle k = RT_RegCreateKey("SOFTWARE\\Korvane\\Ranmoor");
+      RT_RegSetString(k, "Install Dir", game.c_str());
+      RT_RegCloseKey(k);
+    }
+    if (c.archive) std::ofstream(game + "/Ranmoor_101.cbf") << "1.01";
+    Startup();
+    EXPECT_EQ(g_wizard.currentPage, c.page);
+    if (c.page == 9) {
+      std::vector<std::u16string> texts = PageTexts();
+      ASSERT_EQ(texts.size(), 3u);
+      EXPECT_EQ(Narrow(texts[1]), std::string("Installed version\nName: ") +
+                                      (c.record ? "Ranmoor 1.00" : "") +
+                                      "\nVersion: 1.01\nDate: " +
+                                      (c.record ? "2002-03-04" : "1950-00-00"));
+    }
+    Shutdown();
+    EXPECT_EQ(RegDword("Patch version"), c.written);
+    for (const char *n : {"Main version", "Main version time", "Marketing line"})
+      EXPECT_EQ(RegDword(n), 0u) << n;
+    EXPECT_EQ(RegDword("Distribution"), c.record ? 805u : 0u);
+    EXPECT_EQ(RegDword("Language"), c.record ? 1u : 0u);
+  }
+}
+
 TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
   std::string def = pt_test::ReadText(Source() + "/examples/demo/patcher/patcher.txt");
   for (const char *name : {"X$GAME$\n", "S$GAME$ 1.02 notes\n"}) {
@@ -492,6 +544,29 @@ TEST_F(Wizard, WithoutNewsAndShortcutsTheWizardSkipsTheirPages) {
   EXPECT_EQ(g_wizard.currentPage, 1u);
 }
 
+// A patch archive without files for the game: the copy still runs, its bars stay at 0,
+// and the wizard reaches the finish page with the version recorded.
+TEST_F(Wizard, PatchWithoutFilesReachesTheFinishPage) {
+  PackInstallerData();
+  CBF_Writer *w = CBF_WriterCreate((prog + "patch.cbf").c_str(), 1, 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(CBF_WriterAddData(w, "readme.txt", "x", 1, CBF_WRITE_STORED, 0x20, 0), 0u);
+  ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  InstallGame(101, 805);
+  auto before = Snapshot(game);
+  Startup();
+  for (uint32_t page : {1u, 2u, 3u, 5u}) {
+    Button(1);
+    ASSERT_TRUE(WaitPage(page)) << page;
+  }
+  c_PTCH_ProgressPage *progress = PTCH_GetProgressPage();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->GetFileBar()->GetValue(), 0);
+  EXPECT_EQ(progress->GetTotalBar()->GetValue(), 0);
+  EXPECT_EQ(Snapshot(game), before);
+  EXPECT_EQ(RegDword("Patch version"), 102u);
+}
+
 TEST_F(Wizard, MissingPatchArchiveShowsTheErrorPage) {
   PackInstallerData();
   InstallGame(101, 805);
@@ -512,6 +587,31 @@ TEST_F(Wizard, ClosingTheWindowEndsTheLoopAndWritesTheRecord) {
   EXPECT_EQ(RegDword("Distribution"), 795u);  // written at shutdown
   Shutdown();
   EXPECT_EQ(RegDword("Distribution"), 806u);
+}
+
+// The program's own loop: the window closed on the welcome page ends it, and the shortcut
+// list and the corrected record are dealt with before PTCH_RunMain returns.
+TEST_F(Wizard, ClosingTheWindowEndsTheProgramsLoop) {
+  PackInstallerData();
+  PackPatch();
+  InstallGame(101, 794);
+  int iterations = 0;
+  std::function<void()> close = [&] {
+    if (iterations++ == 0) {
+      EXPECT_EQ(g_wizard.currentPage, 0u);
+      EXPECT_NE(g_ptchShortcuts, nullptr);
+      GUIB_VirtualPost(PTCH_DesktopWindow(g_wizard.desktop), WM_CLOSE, 0, 0);
+    } else if (iterations > 20) {
+      ADD_FAILURE() << "the loop went on after the window was closed";
+      g_ptch.running = 0;
+    }
+  };
+  PTCH_SetMainLoopHook(RunHook, &close);
+  EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), 0);
+  EXPECT_LE(iterations, 2);
+  EXPECT_EQ(g_ptchShortcuts, nullptr);
+  EXPECT_EQ(RegDword("Distribution"), 805u);
+  EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
 // Fault hook that slows every step of the copy down, so that the window can be closed
@@ -593,11 +693,16 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   CBF_Writer *w = CBF_WriterCreate((prog + "patcher.cbf").c_str(), 1, 0);
   AddTree(w, Source() + "/examples/demo/patcher");
   ASSERT_EQ(CBF_WriterFinish(w), 0u);
+  InstallGame(101, 794);
   boxes.boxes.clear();
   g_ptch = {};
   EXPECT_EQ(PTCH_RunMain(nullptr, (std::string("\"") + prog + "patcher.exe\" x").c_str()), -1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Narrow(Errors()[0].first), "Cannot load font file. (Languages\\ENG.fnt)");
+  // The window step failed after a good start-up: PTCH_Done has run, writing the corrected
+  // record and stopping the file system.
+  EXPECT_EQ(RegDword("Distribution"), 805u);
+  EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
 // Hook that double-clicks the second row of the language dialog (at scale times its
@@ -607,6 +712,7 @@ struct DialogDriver {
   int32_t scale = 1;
   GUIB_VirtualInfo info = {};
   std::vector<std::pair<std::u16string, uintptr_t>> items;  // the list: name, item data
+  uint32_t current = 0xFFFFFFFF;                           // the list's current item
 };
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
@@ -636,6 +742,70 @@ std::string GermanTexts() {
   std::string t = pt_test::ReadText(Source() + "/examples/demo/patcher/Languages/ENG.txt");
   for (size_t at; (at = t.find("#ENG")) != std::string::npos;) t.replace(at, 4, "#GER");
   return t;
+}
+
+// Start-up failures of the patch definition, the language files and the windows, each
+// ending the run with -1 after its message, if any (no version record, so the language
+// comes from the files).
+TEST_F(Wizard, StartupFailuresOfTheDefinitionLanguagesAndWindows) {
+  const struct {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::vector<std::string> skip;
+    uint32_t failWindow;                                     // the next window fails
+    std::vector<std::pair<std::string, std::string>> shown;  // text, caption
+  } cases[] = {
+      {"no patch definition",
+       {},
+       {"patcher.txt"},
+       0,
+       {{"Patch definition CBF file missing or corrupted(patcher.txt)", "Fatal error"}}},
+      {"no language file",
+       {},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"No language definition file found.", "Critical error"}}},
+      {"no known language file",
+       {{"Languages\\XYZ.txt", "#1:\n#XYZ x\n"}, {"Languages\\eng.old", "x"}},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"No supported language definition file found.", "Critical error"}}},
+      {"a language file that does not load",
+       {{"Languages\\ENG.txt", "#ENG before the first id line\n"}},
+       {"Languages\\ENG.txt"},
+       0,
+       {{"Text of \"ENG\" before the first id line. (line 1)",
+         "Error loading multi-language database"},
+        {"Cannot load language file (Languages\\ENG.txt)", "Fatal error"}}},
+      {"the main window cannot be created", {}, {}, 2, {}},
+      {"the language dialog cannot be created", {{"Languages\\GER.txt", GermanTexts()}}, {}, 2, {}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PackInstallerData(c.extra, c.skip);
+    boxes.boxes.clear();
+    g_ptch = {};
+    uint32_t windows = GUIB_VirtualWindowCount();
+    if (c.failWindow) GUIB_VirtualFailNext(c.failWindow);
+    EXPECT_EQ(PTCH_RunMain(nullptr, ("\"" + prog + "patcher.exe\"").c_str()), -1);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (auto &e : Errors()) shown.push_back({Narrow(e.first), Narrow(e.second)});
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(BF_Exists("Languages\\ENG.la"));  // everything started was stopped again
+    EXPECT_EQ(GUIB_VirtualWindowCount(), windows);
+  }
+}
+
+// A runtime layer that is already running: PTCH_Init fails without a message and leaves
+// the layer to its owner.
+TEST_F(Wizard, StartupWithTheRuntimeAlreadyRunningFailsQuietly) {
+  PackInstallerData();
+  RT_Settings rs = {0, nullptr, nullptr};
+  ASSERT_EQ(RT_Start(&rs), 0u);
+  EXPECT_EQ(PTCH_Init(nullptr), 0);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(RT_Start(&rs), 1u);  // still running
+  RT_Stop();
 }
 
 TEST_F(Wizard, LanguageDialogWithTwoLanguagesAndNoRecord) {
@@ -682,6 +852,48 @@ void ClickQuit(c_GUIB_Window *desktop, void *context) {
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 123 + 37, y);
     GUIB_VirtualMouse(w, WM_LBUTTONUP, 123 + 37, y);
   }
+}
+
+// Hook that notes the list's items and current item, then clicks "Ok".
+void ClickOk(c_GUIB_Window *desktop, void *context) {
+  DialogDriver *d = (DialogDriver *)context;
+  uintptr_t w = PTCH_DesktopWindow(desktop);
+  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
+  if (d->iterations++ == 2) {
+    GUIB_VirtualGetInfo(w, &d->info);
+    c_GUIB_Window **kids = nullptr;
+    uint32_t n = 0;
+    if (desktop->GetChildren(&kids, &n) == 0) {
+      for (uint32_t i = 0; i < n; i++)
+        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i])) {
+          d->current = list->GetCurrent();
+          for (uint32_t k = 0; k < list->GetCount(); k++)
+            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
+        }
+      GUIB_FreeChildren(kids, n);
+    }
+    int32_t y = d->info.height - 16 - 16 + 8;
+    GUIB_VirtualMouse(w, 0x0200, 16 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 16 + 37, y);
+    GUIB_VirtualMouse(w, WM_LBUTTONUP, 16 + 37, y);
+  }
+}
+
+TEST_F(Wizard, LanguageDialogStartsOnTheFirstCandidateAndOkTakesIt) {
+  std::string fre = GermanTexts();
+  for (size_t at; (at = fre.find("#GER")) != std::string::npos;) fre.replace(at, 4, "#FRE");
+  PackInstallerData({{"Languages\\GER.txt", GermanTexts()}, {"Languages\\FRE.txt", fre}});
+  PackPatch();
+  DialogDriver d;
+  PTCH_SetLanguageDialogHook(ClickOk, &d);
+  ASSERT_EQ(PTCH_Init(nullptr), 1);
+  started = true;
+  EXPECT_EQ(d.info.width, 214);
+  EXPECT_EQ(d.info.height, 8 * 16);  // three candidates
+  ASSERT_EQ(d.items.size(), 3u);
+  EXPECT_EQ(d.current, 0u);
+  EXPECT_STREQ(g_ptch.languageCode, PTCH_Languages[d.items[0].second].code);
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(Wizard, QuitInTheLanguageDialogEndsStartupQuietly) {
@@ -791,6 +1003,54 @@ TEST_F(TextPageLayout, LongDocumentScrollsThroughItsBitmap) {
     for (int32_t col = 0; col < 60; col += 3)
       EXPECT_EQ(info.bitmap->GetPixel(col, row), full->GetPixel(col, 300 + row))
           << row << "," << col;
+  BF_Done();
+}
+
+TEST_F(TextPageLayout, MissingDocumentShowsItsMessageAfterThePrompt) {
+  pt_test::TempDir tmp("ptch_doc");
+  ASSERT_FALSE(tmp.path.empty());
+  BF_Settings s = {"*.cbf", tmp.path.c_str(), nullptr, 1, 0, 0, 0};
+  ASSERT_EQ(BF_Init(&s), 1);
+  g_ptch.languageCode = "ENG";
+  // Every printable character, of widths that tell most neighbours apart: the drawn text
+  // then shows which characters it is made of.
+  std::vector<TestGlyph> glyphs;
+  for (uint32_t c = 32; c < 127; c++) glyphs.push_back({c, (int32_t)(2 + c % 11), 10, 0});
+  c_GUIB_Font *distinct = MakeTestFont(glyphs);
+  context->SetProperty(GUIB_PROP_FONT, (uintptr_t)distinct);
+  const struct {
+    uint32_t kind;
+    const char *message;
+  } cases[] = {
+      {PTCH_DOC_LICENCE, "Cannot show license agreement. Languages\\ENG.la file missing!"},
+      {PTCH_DOC_NEWS, "Cannot show readme file. Maybe, this file missing! (Languages\\ENG.nws)"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    pt_test::BoxRecorder boxes;  // the file prompt is cancelled
+    GUIB_CreateParams p = PTCH_Params(root, 0, 104, 350, 201, nullptr, 0);
+    c_PTCH_DocPage *page = new c_PTCH_DocPage(p, c.kind);
+    EXPECT_EQ(boxes.Count(u"File not found!"), 1);
+    EXPECT_EQ(page->GetScrollBar(), nullptr);
+    // The text bitmap holds exactly the message, drawn as the page draws a document.
+    c_GUIB_Bitmap *full = page->GetFullText();
+    ASSERT_NE(full, nullptr);
+    c_GUIB_Bitmap *expect = new c_GUIB_Bitmap(full->Width(), full->Height());
+    expect->SetColor(full->GetPixel(0, 0));
+    expect->FillRect(0, 0, full->Width(), full->Height());
+    distinct->iOutTextRect(expect, 0xFF000000u, c.message,
+                       GUIB_Rect{3, 2, full->Width() - 3, full->Height()});
+    int differ = 0, ink = 0;
+    for (int32_t y = 0; y < full->Height(); y++)
+      for (int32_t x = 0; x < full->Width(); x++) {
+        differ += full->GetPixel(x, y) != expect->GetPixel(x, y);
+        ink += full->GetPixel(x, y) != full->GetPixel(0, 0);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 0);
+    expect->Release();
+  }
+  context->SetProperty(GUIB_PROP_FONT, (uintptr_t)font);
+  distinct->Release();
   BF_Done();
 }
 
