@@ -212,7 +212,8 @@ class c_GUIB_Window {
   uint32_t AddHandler(GUIB_Handler function, uintptr_t user);
   // Removes the first record of this function; 3 when there is none.
   uint32_t RemoveHandler(GUIB_Handler function);
-  // Calls the handlers newest first until one answers non-zero (all of them for event 42).
+  // Calls the handlers newest first until one answers non-zero (all of them, answering 0,
+  // for the tooltip events 42 and 43).
   uint32_t FireEvent(uint32_t event, intptr_t p1, intptr_t p2);
   uint32_t SendToParent(uint32_t message, uintptr_t p1, uintptr_t p2);
   uint32_t Broadcast(uint32_t message, uintptr_t p1, uintptr_t p2, uint32_t flags);

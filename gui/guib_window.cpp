@@ -491,7 +491,8 @@ uint32_t c_GUIB_Window::FireEvent(uint32_t event, intptr_t p1, intptr_t p2) {
     HandlerRecord *r = (HandlerRecord *)d;
     uint32_t a = r->function(this, r->user, event, p1, p2);
     RT_ListRelease(m_handlers, keys[i]);
-    if (event == GUIB_EV_SHOWTIP) a = 0;
+    // The tooltip events reach every handler; their answers are ignored.
+    if (event == GUIB_EV_SHOWTIP || event == GUIB_EV_HIDETIP) a = 0;
     if (a) {
       result = a;
       break;

@@ -325,6 +325,29 @@ TEST_F(Fixture, TooltipIsShownAfterASecondOfHoverAndHiddenByAKey) {
   EXPECT_EQ(tips.size(), 2u);
 }
 
+static uint32_t TipCount(c_GUIB_Window *, uintptr_t user, uint32_t ev, intptr_t, intptr_t) {
+  int *calls = (int *)user;
+  if (ev == GUIB_EV_SHOWTIP) calls[0]++;
+  if (ev == GUIB_EV_HIDETIP) calls[1]++;
+  return 1;  // "handled": must not stop the tooltip broadcasts
+}
+
+TEST_F(Fixture, TooltipReachesEveryHandlerOfEveryWidget) {
+  int calls[2] = {0, 0};
+  Probe *a = Add(0, 0, 10, 10), *b = Add(20, 0, 10, 10), *kid = Add(0, 0, 5, 5, b);
+  for (c_GUIB_Window *w : {(c_GUIB_Window *)a, (c_GUIB_Window *)b, (c_GUIB_Window *)kid}) {
+    w->AddHandler(TipCount, (uintptr_t)calls);
+    w->AddHandler(TipCount, (uintptr_t)calls);
+  }
+  GUIB_Point pt = {1, 1};
+  EXPECT_EQ(a->SendToParent(GUIB_MSG_SHOWTIP, (uintptr_t)&pt, (uintptr_t)u"x"), 0u);
+  EXPECT_EQ(calls[0], 6);
+  EXPECT_EQ(a->FireEvent(GUIB_EV_HIDETIP, 0, 0), 0u);
+  a->SendToParent(GUIB_MSG_HIDETIP, 0, 0);
+  EXPECT_EQ(calls[1], 2 + 6);
+  EXPECT_FALSE(desk->TooltipVisible());
+}
+
 TEST_F(Fixture, ChildKeptAliveByAnotherHolderLeavesTheRootsPointersWhenItsParentGoes) {
   // The page goes while someone else still holds its child: the child leaves the tree,
   // and the desktop must not keep pointing at it as focus, capture or hover widget.
