@@ -486,8 +486,8 @@ TEST_F(Wizard, The101ArchiveMakesAnOldGameCountAs101) {
   struct {
     bool record, archive;
     uint32_t page, written;
-  } cases[] = {{true, true, 9, 101}, {true, false, 0, 100}, {false, true, 9, 101},
-               {false, false, 0, 0}};
+  } cases[] = {
+      {true, true, 9, 101}, {true, false, 0, 100}, {false, true, 9, 101}, {false, false, 0, 0}};
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.record ? "record 100" : "no record") +
                  (c.archive ? ", archive" : ", no archive"));
@@ -506,10 +506,9 @@ TEST_F(Wizard, The101ArchiveMakesAnOldGameCountAs101) {
     if (c.page == 9) {
       std::vector<std::u16string> texts = PageTexts();
       ASSERT_EQ(texts.size(), 3u);
-      EXPECT_EQ(Narrow(texts[1]), std::string("Installed version\nName: ") +
-                                      (c.record ? "Ranmoor 1.00" : "") +
-                                      "\nVersion: 1.01\nDate: " +
-                                      (c.record ? "2002-03-04" : "1950-00-00"));
+      EXPECT_EQ(Narrow(texts[1]),
+                std::string("Installed version\nName: ") + (c.record ? "Ranmoor 1.00" : "") +
+                    "\nVersion: 1.01\nDate: " + (c.record ? "2002-03-04" : "1950-00-00"));
     }
     Shutdown();
     EXPECT_EQ(RegDword("Patch version"), c.written);
@@ -705,30 +704,41 @@ TEST_F(Wizard, StartupFailuresShowTheirMessage) {
   EXPECT_FALSE(BF_Exists("patcher.txt"));
 }
 
-// Hook that double-clicks the second row of the language dialog (at scale times its
-// place in dialog pixels); a dialog that has not ended 200 iterations later is closed.
+// What the language dialog's hooks note, and the dialog's scale.
 struct DialogDriver {
   int iterations = 0;
   int32_t scale = 1;
   GUIB_VirtualInfo info = {};
   std::vector<std::pair<std::u16string, uintptr_t>> items;  // the list: name, item data
-  uint32_t current = 0xFFFFFFFF;                           // the list's current item
+  uint32_t current = 0xFFFFFFFF;                            // the list's current item
 };
+// Counts the hook's iterations and closes a dialog that has not ended 200 after the third;
+// at the third, notes the window's size and its list (items, current item) and answers
+// true.
+bool NoteDialog(c_GUIB_Window *desktop, DialogDriver *d, uintptr_t w) {
+  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
+  if (d->iterations++ != 2) return false;
+  GUIB_VirtualGetInfo(w, &d->info);
+  c_GUIB_Window **kids = nullptr;
+  uint32_t n = 0;
+  if (desktop->GetChildren(&kids, &n) == 0) {
+    for (uint32_t i = 0; i < n; i++)
+      if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i])) {
+        d->current = list->GetCurrent();
+        for (uint32_t k = 0; k < list->GetCount(); k++)
+          d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
+      }
+    GUIB_FreeChildren(kids, n);
+  }
+  return true;
+}
+
+// Hook that double-clicks the second row of the language dialog (at scale times its
+// place in dialog pixels).
 void DoubleClickSecond(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
   uintptr_t w = PTCH_DesktopWindow(desktop);
-  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
-  if (d->iterations++ == 2) {
-    GUIB_VirtualGetInfo(w, &d->info);
-    c_GUIB_Window **kids = nullptr;
-    uint32_t n = 0;
-    if (desktop->GetChildren(&kids, &n) == 0) {
-      for (uint32_t i = 0; i < n; i++)
-        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i]))
-          for (uint32_t k = 0; k < list->GetCount(); k++)
-            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
-      GUIB_FreeChildren(kids, n);
-    }
+  if (NoteDialog(desktop, d, w)) {
     int32_t L = 16, x = 40 * d->scale;
     int32_t y = (2 * L + (L - 1) + (L - 1) / 2) * d->scale;  // second row of the list
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, x, y);
@@ -858,20 +868,7 @@ void ClickQuit(c_GUIB_Window *desktop, void *context) {
 void ClickOk(c_GUIB_Window *desktop, void *context) {
   DialogDriver *d = (DialogDriver *)context;
   uintptr_t w = PTCH_DesktopWindow(desktop);
-  if (d->iterations == 202) GUIB_VirtualPost(w, WM_CLOSE, 0, 0);
-  if (d->iterations++ == 2) {
-    GUIB_VirtualGetInfo(w, &d->info);
-    c_GUIB_Window **kids = nullptr;
-    uint32_t n = 0;
-    if (desktop->GetChildren(&kids, &n) == 0) {
-      for (uint32_t i = 0; i < n; i++)
-        if (auto *list = dynamic_cast<c_GUIB_ListBox *>(kids[i])) {
-          d->current = list->GetCurrent();
-          for (uint32_t k = 0; k < list->GetCount(); k++)
-            d->items.push_back({list->GetItemText(k), list->GetItemData(k)});
-        }
-      GUIB_FreeChildren(kids, n);
-    }
+  if (NoteDialog(desktop, d, w)) {
     int32_t y = d->info.height - 16 - 16 + 8;
     GUIB_VirtualMouse(w, 0x0200, 16 + 37, y);
     GUIB_VirtualMouse(w, WM_LBUTTONDOWN, 16 + 37, y);
@@ -1038,7 +1035,7 @@ TEST_F(TextPageLayout, MissingDocumentShowsItsMessageAfterThePrompt) {
     expect->SetColor(full->GetPixel(0, 0));
     expect->FillRect(0, 0, full->Width(), full->Height());
     distinct->iOutTextRect(expect, 0xFF000000u, c.message,
-                       GUIB_Rect{3, 2, full->Width() - 3, full->Height()});
+                           GUIB_Rect{3, 2, full->Width() - 3, full->Height()});
     int differ = 0, ink = 0;
     for (int32_t y = 0; y < full->Height(); y++)
       for (int32_t x = 0; x < full->Width(); x++) {
