@@ -308,10 +308,23 @@ MemObject *Mapper::Geometry(const aiNode *n) {
   MemMesh &mesh = obj->mesh;
   std::vector<Point3> normals;  // the explicit normals by vertex, (0, 0, 0) for none
   int sets = 0;
+  size_t totalVerts = 0, totalFaces = 0;
   for (unsigned mi : key)
-    if (mi < sc_->mNumMeshes)
+    if (mi < sc_->mNumMeshes) {
+      totalVerts += sc_->mMeshes[mi]->mNumVertices;
+      totalFaces += sc_->mMeshes[mi]->mNumFaces;
       for (int s = 0; s < kMaxChannels; s++)
         if (sc_->mMeshes[mi]->HasTextureCoords(unsigned(s)) && s + 1 > sets) sets = s + 1;
+    }
+  // Room for all of it at once: nothing is copied as it grows.
+  mesh.verts.reserve(totalVerts);
+  mesh.faces.reserve(totalFaces);
+  mesh.explicitNormals.reserve(totalVerts);
+  normals.reserve(totalVerts);
+  for (int s = 0; s < sets; s++) {
+    mesh.channels[s + 1].verts.reserve(totalVerts);
+    mesh.channels[s + 1].faces.reserve(totalFaces);
+  }
   for (unsigned mi : key) {
     if (mi >= sc_->mNumMeshes) continue;
     const aiMesh *am = sc_->mMeshes[mi];
