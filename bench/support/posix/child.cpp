@@ -1,5 +1,5 @@
-// child.cpp (posix) - runs a program as a child process and reports its exit status and
-// peak resident memory, for the engine benchmark.
+// child.cpp (posix) - runs a program as a child process and reports its exit status, its
+// peak resident memory and its processor time, for the benchmarks.
 //
 // The peak is the VmHWM of the child's own address space, sampled every 2 ms from
 // /proc while it runs (hiwater marks only grow, so the last sample is the peak up to
@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -32,7 +33,7 @@ static uint64_t HighWaterKiB(pid_t pid) {
 }
 
 ChildResult RunChild(const std::vector<std::string> &args, bool quiet) {
-  ChildResult r = {-1, 0};
+  ChildResult r = {-1, 0, 0};
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
@@ -44,8 +45,9 @@ ChildResult RunChild(const std::vector<std::string> &args, bool quiet) {
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return r;
   int status = 0;
+  rusage usage = {};
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (done < 0) return r;
     uint64_t kib = HighWaterKiB(pid);
@@ -54,5 +56,7 @@ ChildResult RunChild(const std::vector<std::string> &args, bool quiet) {
     nanosleep(&pause, nullptr);
   }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return r;
 }

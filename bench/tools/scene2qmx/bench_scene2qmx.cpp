@@ -1,7 +1,8 @@
 // Scene converter benchmark: scene2qmx against assimp's own command-line export of the
 // same file to glTF binary (the same reader, another writer), both as child processes in
-// one run, with wall time and peak resident memory:
-//   - a generated OBJ grid of 1,000,000 triangles (and one of 250,000, for linearity);
+// one run, with wall time, processor time and peak resident memory:
+//   - a generated OBJ grid of 1,000,000 triangles (and one of 250,000, for linearity, which
+//     compares processor time);
 //   - a generated glTF scene of 200 nodes that share 20 meshes.
 // The ratios against their goals are printed at the end. The scenes are made once into
 // build/bench-data/scene2qmx below the current directory (PT_BENCH_DATA overrides it) and
@@ -226,6 +227,7 @@ void RunContender(benchmark::State &state, bool ours) {
     args = {"assimp", "export", in, out};
   setenv("XDG_CONFIG_HOME", DataDir().c_str(), 1);
   uint64_t peak = 0;
+  double cpu = 0;
   // The contenders' own output (assimp's tool reports every step) goes to /dev/null.
   for (auto _ : state) {
     ChildResult r = RunChild(args, true);
@@ -234,8 +236,10 @@ void RunContender(benchmark::State &state, bool ours) {
       break;
     }
     if (r.peakKiB > peak) peak = r.peakKiB;
+    cpu += r.cpuSeconds;
   }
   state.counters["peak_MiB"] = double(peak) / 1024;
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["triangles"] = Triangles(which);
   state.SetLabel(kNames[which]);
 }
@@ -260,7 +264,7 @@ BENCHMARK(BM_AssimpExport)
 // Keeps each run's time and peak memory so the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds, peak;
+  std::map<std::string, double> seconds, peak, cpu;
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
@@ -269,6 +273,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       seconds[key] = r.GetAdjustedRealTime();
       auto p = r.counters.find("peak_MiB");
       if (p != r.counters.end()) peak[key] = p->second;
+      auto c = r.counters.find("cpu_s");
+      if (c != r.counters.end()) cpu[key] = c->second;
     }
   }
   void Ratio(const char *what, std::map<std::string, double> &m, const std::string &a,
@@ -297,7 +303,9 @@ int main(int argc, char **argv) {
             "BM_AssimpExport/2", 1, 1.5);
   rep.Ratio("scene2qmx / assimp export, 200-node glTF, memory", rep.peak, "BM_Scene2Qmx/2",
             "BM_AssimpExport/2", 1, 1.2);
-  rep.Ratio("scene2qmx per triangle, 1M / 250k (linear = 1)", rep.seconds, "BM_Scene2Qmx/0",
+  // Processor time: the wall time of two runs made one after the other swings with the
+  // machine's load far more than the cost does.
+  rep.Ratio("scene2qmx CPU time per triangle, 1M / 250k (linear = 1)", rep.cpu, "BM_Scene2Qmx/0",
             "BM_Scene2Qmx/1", Triangles(1) / Triangles(0), 1.2);
   benchmark::Shutdown();
   return 0;
