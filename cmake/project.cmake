@@ -3,7 +3,7 @@
 #   pt_module(NAME [DIR dir] [SOURCES ...] [NO_BACKEND] PUBLIC_HEADERS h...
 #             [DEPS lib...] [PUBLIC_DEPS lib...])
 #       one static library from the folder's *.cpp plus <backend>/*.cpp, where the
-#       backend is win32 for the win64 build and posix for the native one. DIR is the
+#       backend is win32 for the win32 build and posix for the native one. DIR is the
 #       module's own folder (default: the current one). Only PUBLIC_HEADERS (paths
 #       relative to the current folder) are linked into build/include/NAME, the module's
 #       public include directory; its own folder is a private one, so a dependent that

@@ -3,7 +3,7 @@
 // names, the file chooser, program start), the progress window on a thread of its own,
 // and the hooks through which a test host replaces the services and drives the dialogs.
 //
-// Built into each plug-in DLL (the win64 build only), so every DLL has its own module
+// Built into each plug-in DLL (the win32 build only), so every DLL has its own module
 // handle, string buffer and hooks.
 #pragma once
 

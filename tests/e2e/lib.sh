@@ -39,10 +39,10 @@ e2e_build() {  # RELEASE-TARGET...
   { [ -f build/release/build.ninja ] || cmake --preset release; } >"$blog" 2>&1 &&
     cmake --build build/release -j "$e2e_jobs" --target "$@" >>"$blog" 2>&1 ||
     { tail -30 "$blog" >&2; e2e_fail "the release tools ($*) do not build (log: $blog)"; }
-  { [ -f build/win64/build.ninja ] || cmake --preset win64; } >>"$blog" 2>&1 &&
-    cmake --build build/win64 -j "$e2e_jobs" --target patcher >>"$blog" 2>&1 ||
+  { [ -f build/win32/build.ninja ] || cmake --preset win32; } >>"$blog" 2>&1 &&
+    cmake --build build/win32 -j "$e2e_jobs" --target patcher >>"$blog" 2>&1 ||
     { tail -30 "$blog" >&2; e2e_fail "patcher.exe does not build (log: $blog)"; }
-  exe="$here/build/win64/installer/patcher.exe"
+  exe="$here/build/win32/installer/patcher.exe"
   [ -f "$exe" ] || e2e_fail "patcher.exe was not built"
 }
 

@@ -346,7 +346,7 @@ TEST_F(Engine, FreeSpaceQuery) {
   EXPECT_EQ(PTCH_GetDiskFreeMB("c:\\games\\ranmoor", &mb), 1);
   EXPECT_EQ(g_root, "c:\\");
   PTCH_GetDiskFreeMB("\\\\server\\share\\game", &mb);
-  EXPECT_EQ(g_root, "\\\\\\");  // not a drive root: Windows refuses it (win64 test)
+  EXPECT_EQ(g_root, "\\\\\\");  // not a drive root: Windows refuses it (win32 test)
   EXPECT_EQ(mb, 7u);
 }
 

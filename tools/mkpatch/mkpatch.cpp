@@ -124,10 +124,10 @@ int main(int argc, char **argv) {
   o.oldRoot = positional[0];
   o.newRoot = positional[1];
   o.out = positional[2];
-  // patcher.exe of the build: beside this program, or in the win64 build's installer folder.
+  // patcher.exe of the build: beside this program, or in the win32 build's installer folder.
   std::string here = DirOf(argv[0]);
   for (const char *rel :
-       {"patcher.exe", "../../installer/patcher.exe", "../../../win64/installer/patcher.exe"})
+       {"patcher.exe", "../../installer/patcher.exe", "../../../win32/installer/patcher.exe"})
     o.patcherCandidates.push_back(PK_Absolute(here + "/" + rel));
 
   Bar bar;

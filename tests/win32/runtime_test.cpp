@@ -220,7 +220,7 @@ TEST(RuntimeWin, MessageBoxThroughTheHookAndSystem) {
   EXPECT_GT(RT_GetComputerName(name, sizeof name), 0u);
   EXPECT_GT(RT_GetUserName(name, sizeof name), 0u);
   EXPECT_GT(RT_GetProgramPath(name, sizeof name), 0u);
-  EXPECT_NE(std::string(RT_GetCommandLine()).find("win64_tests"), std::string::npos);
+  EXPECT_NE(std::string(RT_GetCommandLine()).find("win32_tests"), std::string::npos);
   EXPECT_EQ(RT_GetPlatformId(), 2u);
 }
 

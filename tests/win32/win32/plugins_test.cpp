@@ -79,7 +79,7 @@ Plugin Load(const char *folder, const char *file) {
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
   std::string path(exe);
-  path = path.substr(0, path.rfind('\\'));  // tests\win64
+  path = path.substr(0, path.rfind('\\'));  // tests\win32
   path = path.substr(0, path.rfind('\\'));  // tests
   path = path.substr(0, path.rfind('\\'));  // the build folder
   path += std::string("\\") + folder + "\\" + file;
