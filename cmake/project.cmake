@@ -22,8 +22,9 @@
 if(WIN32)
   set(PT_BACKEND win32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
-  # One program with no DLL beside it: static C++ runtime.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # One program with no DLL beside it: static C++ runtime. 32-bit programs and DLLs are
+  # large-address-aware: on 64-bit Windows they get 4 GiB of address space instead of 2.
+  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware)
 else()
   set(PT_BACKEND posix)
 endif()
