@@ -15,8 +15,8 @@
 
 #define PT_STR_(x) #x
 #define PT_STR(x) PT_STR_(x)
-#define PT_VERSION_TEXT                                                                    \
-  PT_STR(PT_VERSION_MAJOR) "." PT_STR(PT_VERSION_MINOR) "." PT_STR(PT_VERSION_PATCH) "." \
-      PT_STR(PT_VERSION_BUILD)
+#define PT_VERSION_TEXT    \
+  PT_STR(PT_VERSION_MAJOR) \
+  "." PT_STR(PT_VERSION_MINOR) "." PT_STR(PT_VERSION_PATCH) "." PT_STR(PT_VERSION_BUILD)
 
 #endif
