@@ -11,7 +11,11 @@
 #   pt_test(NAME [SOURCES ...] DEPS lib... [INTERNALS module...])   a GoogleTest program
 #       run by CTest; INTERNALS gives a white-box test the internal headers of the module
 #       it tests (also for pt_fuzz and pt_bench).
-#   pt_tool(NAME [SOURCES ...] DEPS lib...)      a command-line tool
+#   pt_tool(NAME [SOURCES ...] DEPS lib... [DESCRIPTION text])   a command-line tool; in the
+#       win32 build with a version resource that carries DESCRIPTION
+#   pt_version_resource(TARGET DESCRIPTION text)   the version resource of a win32 program
+#       (cmake/version: maker, product and version in one place); the program is listed for
+#       the win32 build's file check (scripts/check-win32-files)
 #   pt_fuzz(NAME SOURCES ... DEPS lib...)        a libFuzzer target (PT_FUZZ builds)
 #   pt_bench(NAME SOURCES ... DEPS lib...)       a Google Benchmark program
 #   pt_add_subdirs(DIR [EXCLUDE name...] [EXCLUDE_FROM_ALL])
@@ -22,8 +26,9 @@
 if(WIN32)
   set(PT_BACKEND win32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
-  # One program with no DLL beside it: static C++ runtime.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # One program with no DLL beside it: static C++ runtime. 32-bit programs and DLLs are
+  # large-address-aware: on 64-bit Windows they get 4 GiB of address space instead of 2.
+  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware)
 else()
   set(PT_BACKEND posix)
 endif()
@@ -114,12 +119,50 @@ function(pt_test name)
 endfunction()
 
 function(pt_tool name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DESCRIPTION" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  if(WIN32)
+    if(NOT A_DESCRIPTION)
+      set(A_DESCRIPTION "${name}: studio tool")
+    endif()
+    pt_version_resource(${name} DESCRIPTION "${A_DESCRIPTION}")
+  endif()
+endfunction()
+
+# The version resource: a small resource file in the build folder that names the program
+# and includes cmake/version/version.rc.
+function(pt_version_resource target)
+  cmake_parse_arguments(A "" "DESCRIPTION" "" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  get_target_property(out ${target} OUTPUT_NAME)
+  if(NOT out)
+    set(out ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(file "${out}${CMAKE_EXECUTABLE_SUFFIX}")
+    set(ft VFT_APP)
+  else()
+    set(file "${out}${CMAKE_SHARED_LIBRARY_SUFFIX}")
+    set(ft VFT_DLL)
+  endif()
+  string(REPLACE "\"" "\"\"" desc "${A_DESCRIPTION}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.version.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "#define PT_RC_DESCRIPTION \"${desc}\"
+#define PT_RC_NAME \"${out}\"
+#define PT_RC_FILE \"${file}\"
+#define PT_RC_TYPE ${ft}
+#include \"${PROJECT_SOURCE_DIR}/cmake/version/version.rc\"
+" @ONLY)
+  enable_language(RC)
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES
+    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/version/version.rc;${PROJECT_SOURCE_DIR}/cmake/version/pt_version.h"
+    INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/cmake/version)
+  set_property(GLOBAL APPEND PROPERTY PT_WIN32_FILES ${target})
 endfunction()
 
 function(pt_fuzz name)

@@ -19,13 +19,16 @@ int SE_WorkMesh::Init(uint32_t f) {
   faces_ = 0;
   words.clear();
   pool.clear();
+  // Counted in 64 bits, as size_t wraps in a 32-bit process.
+  const uint64_t total64 = 7 + 3 * uint64_t(f) + 3 + 4 * uint64_t(f) + 3 + uint64_t(f);
+  // Sizes are 32-bit fields: a mesh whose records cannot be described is refused, as is
+  // one larger than the process can hold.
+  if (8 + 4 * (total64 - 2) > 0xFFFFFFFFull || total64 > words.max_size()) return 0;
   const size_t corners = 3 * size_t(f);
-  const size_t total = 7 + corners + 3 + 4 * size_t(f) + 3 + size_t(f);
-  // Sizes are 32-bit fields: a mesh whose records cannot be described is refused.
-  if (8 + 4 * (total - 2) > 0xFFFFFFFFull) return 0;
+  const size_t total = size_t(total64);
   try {
     words.assign(total, 0);
-    pool.reserve(corners * 7);
+    pool.reserve(std::min(corners * 7, pool.max_size()));
   } catch (const std::bad_alloc &) {
     words.clear();
     return 0;
@@ -74,7 +77,8 @@ void SE_WorkMesh::SetFace(uint32_t f, uint32_t smGroup) {
 
 uint32_t *SE_WorkMesh::AddVertex(uint32_t corner, uint32_t n) {
   size_t ref = pool.size();
-  if (ref + 7 + 2 * size_t(n) > 0xFFFFFFFFull) throw std::bad_alloc();
+  const uint64_t need = uint64_t(ref) + 7 + 2 * uint64_t(n);
+  if (need > 0xFFFFFFFFull || need > pool.max_size()) throw std::bad_alloc();
   pool.resize(ref + 7 + 2 * size_t(n), 0);
   pool[ref] = n;
   words[7 + corner] = uint32_t(ref);

@@ -48,12 +48,17 @@ e2e_build() {  # RELEASE-TARGET...
 
 # --- the Wine prefix -------------------------------------------------------------------
 # A prefix of the driver's own in $out/wineprefix, created on first use; a failed wineboot
-# fails the run. The shell folders (Desktop, Documents ...) are kept inside the prefix:
+# fails the run. It is a 64-bit prefix, as a player's Windows is: the 32-bit patcher.exe
+# runs in it under WoW64. The shell folders (Desktop, Documents ...) are kept inside the prefix:
 # Wine links them to $HOME, where links written by the patcher would escape the test.
 e2e_prefix() {
   export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
   export PT_WINE_XVFB=0
   e2e_wine=1
+  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win64' "$WINEPREFIX/system.reg"; then
+    note "$WINEPREFIX is not a 64-bit prefix: creating it again"
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     note "creating the Wine prefix $WINEPREFIX"
     rm -rf "$WINEPREFIX"
@@ -62,6 +67,7 @@ e2e_prefix() {
       e2e_fail "wineboot could not create the Wine prefix (log: $out/wineboot.log)"
     fi
     [ -f "$WINEPREFIX/system.reg" ] || e2e_fail "wineboot left no registry in $WINEPREFIX"
+    grep -q '^#arch=win64' "$WINEPREFIX/system.reg" || e2e_fail "wineboot made no 64-bit prefix"
   fi
   local l
   for l in "$WINEPREFIX"/drive_c/users/*/*; do

@@ -12,9 +12,20 @@
 #include "rt.h"
 #include "rt_files.h"
 #include "se_export.h"
+#include "se_mesh.h"
 #include "temp_dir.h"
 
 namespace {
+
+// A face count whose records fit the 32-bit size fields in 64-bit arithmetic but not in a
+// 32-bit process (8 x 2^28 words) is refused, not thrown past the export run.
+TEST(SceneExportWin, MeshTooLargeForTheProcessIsRefused) {
+  for (uint32_t faces : {0x10000000u, 0x1FFFFFFFu, 0xFFFFFFFFu}) {
+    SE_WorkMesh w;
+    EXPECT_EQ(w.Init(faces), 0) << faces;
+    EXPECT_EQ(w.FaceCount(), 0u);
+  }
+}
 
 TEST(SceneExportWin, ReadOnlyOutputIsAskedAndCleared) {
   pt_test::TempDir tmp("qmxwin");
