@@ -267,6 +267,22 @@ RT_Result RT_GetDiskFree(const char *path, uint64_t *freeBytes);
 uint32_t RT_GetTempDir(char *dst, uint32_t cap);
 
 // ---------------------------------------------------------------------------
+// SHA-256, from the system (Windows CNG) or the platform's crypto library; never written
+// here. One-shot or incremental: RT_Sha256Begin, any number of RT_Sha256Add, then
+// RT_Sha256End, which frees the state whatever it answers (RT_Sha256Abort frees it
+// without a digest).
+// ---------------------------------------------------------------------------
+constexpr uint32_t RT_SHA256_BYTES = 32;
+struct RT_Sha256State;
+RT_Sha256State *RT_Sha256Begin();  // null when the hash cannot be had (out of memory, no provider)
+RT_Result RT_Sha256Add(RT_Sha256State *state, const void *data, size_t bytes);  // 0 or 3
+// The digest of everything added; 0, or 3 (digest zeroed) when a step failed.
+RT_Result RT_Sha256End(RT_Sha256State *state, uint8_t digest[RT_SHA256_BYTES]);
+void RT_Sha256Abort(RT_Sha256State *state);  // null ignored
+// One-shot: 0 with the digest of data, else 3 (digest zeroed).
+RT_Result RT_Sha256(const void *data, size_t bytes, uint8_t digest[RT_SHA256_BYTES]);
+
+// ---------------------------------------------------------------------------
 // Synchronisation. Events are manual-reset; mutexes are owned by a thread and
 // recursive, as Win32's. RT_Wait works on events, mutexes and threads.
 // ---------------------------------------------------------------------------
