@@ -7,9 +7,9 @@
 //
 // OUT_FOLDER receives patcher.cbf, patch.cbf and patcher.exe, or nothing when a step
 // fails or the run is interrupted: the work runs guarded (RT_RunGuarded), and whatever
-// ends it early, its work folder and a half-made OUT_FOLDER are removed. The work is done by the patchkit library (pk_build.h); this is its front end:
-// options, a progress bar on a terminal and the summary. Exit codes: 0 ok, 1 a check
-// failed, 2 bad usage.
+// ends it early, its work folder and a half-made OUT_FOLDER are removed. The work is done by the
+// patchkit library (pk_build.h); this is its front end: options, a progress bar on a terminal and
+// the summary. Exit codes: 0 ok, 1 a check failed, 2 bad usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +92,8 @@ int Work(void *context) {
   if (rc != PK_OK) {
     fflush(stdout);
     for (auto &p : r.problems) fprintf(stderr, "mkpatch: %s\n", p.c_str());
-    if (rc != PK_USAGE) fprintf(stderr, "mkpatch: failed; %s was not written\n", o.out.c_str());
+    if (r.problems.size() > 1)  // one refusal is one line
+      fprintf(stderr, "mkpatch: failed; %s was not written\n", o.out.c_str());
     RT_Stop();
     return rc;
   }

@@ -262,9 +262,9 @@ void CheckComments(const std::string &texts, std::vector<std::string> *problems)
     return;
   }
   for (auto &f : t.files) {
-    bool database = f.key == "patcher.txt" ||
-                    (f.key.rfind("languages\\", 0) == 0 && f.key.size() > 14 &&
-                     f.key.compare(f.key.size() - 4, 4, ".txt") == 0);
+    bool database =
+        f.key == "patcher.txt" || (f.key.rfind("languages\\", 0) == 0 && f.key.size() > 14 &&
+                                   f.key.compare(f.key.size() - 4, 4, ".txt") == 0);
     if (!database) continue;
     std::string bytes, why;
     if (!ReadText(PK_Join(texts, f.name), &bytes))
@@ -356,8 +356,7 @@ std::string PK_DateProblem(const std::string &date) {
   }
   if (!ok) return form + "not a date year.month.day, such as 2003.11.20";
   const int32_t y = part[0], m = part[1], d = part[2];
-  if (y < 1950 || y > 2205)
-    return form + "the version record holds the years 1950 to 2205 only";
+  if (y < 1950 || y > 2205) return form + "the version record holds the years 1950 to 2205 only";
   if (m < 1 || m > 12) return form + "there is no month " + std::to_string(m);
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -468,11 +467,19 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     if (!empty) return usage("OUT_FOLDER " + o.out + " exists and is not empty");
   }
 
+  // The archives are read back through the patcher's file system, whose paths end at
+  // 259 characters.
+  const std::string work = o.work.empty() ? Temp(PK_Absolute(o.out)) : o.work;
+  const std::string deepest = PK_Join(PK_Join(work, "result"), "patcher.cbf");
+  if (deepest.size() > 259)
+    return usage("OUT_FOLDER " + o.out + " lies too deep: its work files such as " + deepest +
+                 " must have paths of at most 259 characters to be checked");
+
   // The difference.
   std::string error;
   uint32_t t0 = RT_GetTicks();
-  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress,
-                     context, o.installFolder)) {
+  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress, context,
+                     o.installFolder)) {
     r->problems.insert(r->problems.end(), r->layout.problems.begin(), r->layout.problems.end());
     if (r->layout.problems.empty()) r->problems.push_back(error);
     return PK_FAILED;
@@ -497,7 +504,6 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   }
 
   // Work folder beside OUT_FOLDER.
-  std::string work = o.work.empty() ? Temp(PK_Absolute(o.out)) : o.work;
   std::string stage = PK_Join(work, "patcher"), result = PK_Join(work, "result");
   auto failed = [&](const std::string &why) {
     if (!why.empty()) r->problems.push_back(why);

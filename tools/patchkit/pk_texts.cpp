@@ -50,8 +50,7 @@ std::string PK_CommentProblem(const std::string &bytes) {
   std::u16string text;
   if (wide) {
     size_t i = size >= 2 && (uint8_t)bytes[0] == 0xFF && (uint8_t)bytes[1] == 0xFE ? 2 : 0;
-    for (; i + 1 < size; i += 2)
-      text += (char16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8);
+    for (; i + 1 < size; i += 2) text += (char16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8);
   } else {
     for (char c : bytes) text += (char16_t)(uint8_t)c;
   }

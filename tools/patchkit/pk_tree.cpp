@@ -55,8 +55,9 @@ bool Walk(const std::string &dir, const std::string &prefix, PK_Tree *tree,
       *error = path + ": neither a file nor a folder (a FIFO, device or socket); it is not read";
       ok = false;
     } else if (!info.readable) {
-      *error = path + (info.target == RT_ENTRY_FOLDER ? ": the folder cannot be read"
-                                                      : ": the file cannot be read") +
+      *error = path +
+               (info.target == RT_ENTRY_FOLDER ? ": the folder cannot be read"
+                                               : ": the file cannot be read") +
                " (permission denied)";
       ok = false;
     } else if (info.target == RT_ENTRY_FOLDER) {
@@ -303,27 +304,32 @@ bool PK_MakeLayout(const std::string &oldRoot, const std::string &newRoot,
         layout->problems.push_back(PK_Join(t.root, f.name) + " and the folder " + d->name +
                                    " are one name on Windows");
       if (const PK_File *d = has(old.folders, f.key))
-        layout->problems.push_back(PK_Join(t.root, f.name) + " is a file where the old game has "
-                                   "the folder " + PK_Join(old.root, d->name) +
+        layout->problems.push_back(PK_Join(t.root, f.name) +
+                                   " is a file where the old game has "
+                                   "the folder " +
+                                   PK_Join(old.root, d->name) +
                                    ": the patcher deletes no folder of the player's, so it "
                                    "cannot install it");
     }
     for (size_t i = 0; i < t.folders.size(); i++) {
       const PK_File &d = t.folders[i];
       if (const PK_File *o = has(old.files, d.key))
-        layout->problems.push_back(PK_Join(t.root, d.name) + " is a folder where the old game "
-                                   "has the file " + PK_Join(old.root, o->name) +
+        layout->problems.push_back(PK_Join(t.root, d.name) +
+                                   " is a folder where the old game "
+                                   "has the file " +
+                                   PK_Join(old.root, o->name) +
                                    ": the patcher deletes no file of the player's, so it cannot "
                                    "make the folder");
       auto nothingBelow = [&](const std::vector<PK_File> &list) {
-        auto it = std::lower_bound(
-            list.begin(), list.end(), d.key + "\\",
-            [](const PK_File &f, const std::string &k) { return f.key < k; });
+        auto it =
+            std::lower_bound(list.begin(), list.end(), d.key + "\\",
+                             [](const PK_File &f, const std::string &k) { return f.key < k; });
         return it == list.end() || it->key.rfind(d.key + "\\", 0) != 0;
       };
       bool leaf = nothingBelow(t.folders), empty = nothingBelow(t.files);
       if (leaf && empty && !has(old.folders, d.key) && !has(old.files, d.key))
-        layout->problems.push_back(PK_Join(t.root, d.name) + " is a new empty folder: a patch "
+        layout->problems.push_back(PK_Join(t.root, d.name) +
+                                   " is a new empty folder: a patch "
                                    "carries files only, so players would not get it (put a "
                                    "file in it, or leave it out)");
     }
