@@ -488,6 +488,13 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
          o.texts = root + "/texts";
        },
        PK_USAGE, "GER.txt: the comment \"/*\" opened on line 4"},
+      {"problem the archive check finds",
+       [&](PK_Options &o) {
+         Write(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
+         Write(root + "/texts/Languages/GER.txt", "#10:\n#GER Weiter\n");
+         o.texts = root + "/texts";
+       },
+       PK_FAILED, "check: language GER: Languages\\GER.la is missing"},
       {"empty install folder", [&](PK_Options &o) { o.installFolder = ""; }, PK_USAGE,
        "--install-folder"},
       {"no name", [&](PK_Options &o) { o.version.name = ""; }, PK_USAGE, "--name"},
