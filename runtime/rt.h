@@ -104,8 +104,8 @@ uint32_t RT_WStrUprCopy(char16_t *dst, const char16_t *src);  // a-z to upper; l
 // Upper-cases a wide text in place as Windows' file systems compare names: each UTF-16
 // unit by its Unicode simple upper-case mapping (surrogates stay). The length.
 uint32_t RT_WStrUprName(char16_t *s);
-uint32_t RT_AnsiToWide(char16_t *dst, const char *src);       // widens each byte; length
-uint32_t RT_WideToAnsi(char *dst, const char16_t *src);       // above 255 becomes '?'; length
+uint32_t RT_AnsiToWide(char16_t *dst, const char *src);  // widens each byte; length
+uint32_t RT_WideToAnsi(char *dst, const char16_t *src);  // above 255 becomes '?'; length
 
 // printf-style formatting. RT_Sprintf/RT_WSprintf write into a buffer the caller sizes
 // and answer the characters written. The bounded forms never write more than cap units
@@ -242,10 +242,10 @@ enum : uint32_t {
   RT_ENTRY_OTHER = 4    // a FIFO, device or socket: nothing to read as a file
 };
 struct RT_EntryInfo {
-  uint32_t type;      // RT_ENTRY_*
-  uint32_t target;    // what the path leads to: type itself, or for a link its target's type
-  int readable;       // 1 when the target can be read (a folder: listed)
-  uint64_t device;    // identity of the target (device and file number) when it exists
+  uint32_t type;    // RT_ENTRY_*
+  uint32_t target;  // what the path leads to: type itself, or for a link its target's type
+  int readable;     // 1 when the target can be read (a folder: listed)
+  uint64_t device;  // identity of the target (device and file number) when it exists
   uint64_t id;
 };
 // RT_OK with *info; RT_ERR_FAIL (info->type RT_ENTRY_NONE) when nothing is there.

@@ -527,8 +527,10 @@ uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
   char *real = realpath(RT_PosixPath(path).c_str(), nullptr);
   if (!real) return 0;
   uint32_t n = RT_StrLen(real);
-  if (n + 1 > cap) n = 0;
-  else RT_StrCpy(dst, real);
+  if (n + 1 > cap)
+    n = 0;
+  else
+    RT_StrCpy(dst, real);
   free(real);
   return n;
 }

@@ -20,7 +20,6 @@
 #include <wctype.h>
 
 #include <cerrno>
-
 #include <string>
 #include <vector>
 

@@ -340,7 +340,7 @@ RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info) {
   BY_HANDLE_FILE_INFORMATION fi;
   if (GetFileInformationByHandle(h, &fi)) {
     bool dir = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    info->target = dir ? RT_ENTRY_FOLDER
+    info->target = dir                                ? RT_ENTRY_FOLDER
                    : GetFileType(h) == FILE_TYPE_DISK ? RT_ENTRY_FILE
                                                       : RT_ENTRY_OTHER;
     info->device = fi.dwVolumeSerialNumber;
