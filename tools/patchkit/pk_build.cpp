@@ -449,6 +449,14 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     std::vector<std::string> comments;
     CheckComments(o.texts, &comments);
     if (!comments.empty()) return usage(comments[0]);
+    // The version entries the studio's texts set must agree with the options.
+    std::string def;
+    if (!ReadText(PK_Join(o.texts, "patcher.txt"), &def))
+      return usage("--texts " + PK_Join(o.texts, "patcher.txt") + " cannot be read");
+    std::vector<std::string> disagree;
+    if (!PK_MergeVersion(&def, v, &disagree) || !disagree.empty())
+      return usage("--texts " +
+                   (disagree.empty() ? std::string("patcher.txt cannot be loaded") : disagree[0]));
   }
   if (!o.patcher.empty() && (IsDir(o.patcher) || !Exists(o.patcher)))
     return usage("--patcher " + o.patcher + " is not a file");

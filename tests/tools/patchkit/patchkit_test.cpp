@@ -512,7 +512,7 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
          Write(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
          o.texts = root + "/texts";
        },
-       PK_FAILED, "entry 421"},
+       PK_USAGE, "--texts patcher.txt: entry 421 is \"103\" but the options say \"102\""},
   };
   fs::copy(oldTree, root + "/copy", fs::copy_options::recursive);
   for (auto &c : cases) {
