@@ -755,7 +755,8 @@ TEST_F(Patchkit, FrontEndInterruptedLeavesNothingBehind) {
                          "pid=$!; n=0; until ls -d " +
                          out +
                          ".mkpatch-*/result >/dev/null 2>&1; "
-                         "do sleep 0.01; n=$((n+1)); [ $n -gt 3000 ] && break; done; "
+                         "do kill -0 $pid 2>/dev/null || break; sleep 0.01; n=$((n+1)); [ $n -gt "
+                         "3000 ] && break; done; "
                          "kill -" +
                          sig + " $pid; wait $pid; echo $?";
     std::string status;
