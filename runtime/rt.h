@@ -101,8 +101,11 @@ int RT_WStrICmp(const char16_t *a, const char16_t *b);
 uint32_t RT_StrUpr(char *s);  // only a-z change; returns the length; null gives 0
 uint32_t RT_StrLwr(char *s);  // only A-Z change
 uint32_t RT_WStrUprCopy(char16_t *dst, const char16_t *src);  // a-z to upper; length
-uint32_t RT_AnsiToWide(char16_t *dst, const char *src);       // widens each byte; length
-uint32_t RT_WideToAnsi(char *dst, const char16_t *src);       // above 255 becomes '?'; length
+// Upper-cases a wide text in place as Windows' file systems compare names: each UTF-16
+// unit by its Unicode simple upper-case mapping (surrogates stay). The length.
+uint32_t RT_WStrUprName(char16_t *s);
+uint32_t RT_AnsiToWide(char16_t *dst, const char *src);  // widens each byte; length
+uint32_t RT_WideToAnsi(char *dst, const char16_t *src);  // above 255 becomes '?'; length
 
 // printf-style formatting. RT_Sprintf/RT_WSprintf write into a buffer the caller sizes
 // and answer the characters written. The bounded forms never write more than cap units
@@ -230,6 +233,26 @@ int RT_FileExists(const char *path);
 int RT_FileIsReadOnly(const char *path);
 // 1 when both paths name one existing file.
 int RT_SameFile(const char *a, const char *b);
+// What a path names, without following a last symbolic link (or junction).
+enum : uint32_t {
+  RT_ENTRY_NONE = 0,    // absent (or, as a link's target: missing, or a loop of links)
+  RT_ENTRY_FILE = 1,    // a regular file
+  RT_ENTRY_FOLDER = 2,  // a folder
+  RT_ENTRY_LINK = 3,    // a symbolic link or junction (its target in RT_EntryInfo::target)
+  RT_ENTRY_OTHER = 4    // a FIFO, device or socket: nothing to read as a file
+};
+struct RT_EntryInfo {
+  uint32_t type;    // RT_ENTRY_*
+  uint32_t target;  // what the path leads to: type itself, or for a link its target's type
+  int readable;     // 1 when the target can be read (a folder: listed)
+  uint64_t device;  // identity of the target (device and file number) when it exists
+  uint64_t id;
+};
+// RT_OK with *info; RT_ERR_FAIL (info->type RT_ENTRY_NONE) when nothing is there.
+RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info);
+// The absolute path with every link resolved (the host's separators); its length, or 0
+// when the path does not exist or the result does not fit cap.
+uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap);
 // Writes size bytes as the whole new contents of the file: into a new file beside it,
 // which is then renamed over the old one, so a reader sees the old file or the new one,
 // never a part. 0; 3 when the file could not be replaced (the old one, if any, is left as
@@ -399,6 +422,12 @@ uint32_t RT_GetEnv(const char *name, char *dst, uint32_t cap);
 // 1 when the standard stream (0 input, 1 output, 2 error) is a terminal (on Windows a
 // console, not a pipe or a file).
 int RT_IsTerminal(int stream);
+// Runs work(context) guarded against an interrupted or abnormal end: when the process is
+// asked to end (SIGINT, SIGTERM, SIGHUP; Ctrl-C or closing the console on Windows) or the
+// work ends abnormally, cleanup(context) runs before the process ends as the signal
+// would. On posix the work runs in a child process that the caller waits for, so the
+// cleanup never races it. The work's result, or 128 + the signal number.
+int RT_RunGuarded(int (*work)(void *context), void (*cleanup)(void *context), void *context);
 // The process command line as the OS gives it (Windows: GetCommandLineA; posix: the
 // arguments joined with Windows quoting). Owned by the layer.
 const char *RT_GetCommandLine();

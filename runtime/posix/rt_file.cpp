@@ -493,3 +493,44 @@ uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
   RT_StrCpy(dst, d.c_str());
   return (uint32_t)d.size();
 }
+
+// ---------------------------------------------------------------------------
+// Entry kinds and real paths
+// ---------------------------------------------------------------------------
+static uint32_t EntryType(const struct stat &st) {
+  if (S_ISREG(st.st_mode)) return RT_ENTRY_FILE;
+  if (S_ISDIR(st.st_mode)) return RT_ENTRY_FOLDER;
+  if (S_ISLNK(st.st_mode)) return RT_ENTRY_LINK;
+  return RT_ENTRY_OTHER;
+}
+
+RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info) {
+  *info = {};
+  if (!path || !*path) return RT_ERR_FAIL;
+  std::string p = RT_PosixPath(path);
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return RT_ERR_FAIL;
+  info->type = EntryType(st);
+  if (info->type == RT_ENTRY_LINK && stat(p.c_str(), &st) != 0) return RT_OK;  // dangling, loop
+  info->target = EntryType(st);
+  info->device = (uint64_t)st.st_dev;
+  info->id = (uint64_t)st.st_ino;
+  if (info->target == RT_ENTRY_FOLDER)
+    info->readable = access(p.c_str(), R_OK | X_OK) == 0;
+  else if (info->target == RT_ENTRY_FILE)
+    info->readable = access(p.c_str(), R_OK) == 0;
+  return RT_OK;
+}
+
+uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
+  if (!path || !dst) return 0;
+  char *real = realpath(RT_PosixPath(path).c_str(), nullptr);
+  if (!real) return 0;
+  uint32_t n = RT_StrLen(real);
+  if (n + 1 > cap)
+    n = 0;
+  else
+    RT_StrCpy(dst, real);
+  free(real);
+  return n;
+}

@@ -5,8 +5,10 @@
 // that builds or parses them behaves as it does on Windows.
 #include <fcntl.h>
 #include <limits.h>
+#include <locale.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +17,9 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <wctype.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -270,4 +274,86 @@ uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap) {
     RT_Snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return RT_StrLCpy(dst, cap, text);
+}
+
+// ---------------------------------------------------------------------------
+// Name case, guarded runs
+// ---------------------------------------------------------------------------
+uint32_t RT_WStrUprName(char16_t *s) {
+  if (!s) return 0;
+  // The C library's Unicode tables (the C.UTF-8 locale) give the simple mappings.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  uint32_t n = 0;
+  for (; s[n]; n++) {
+    char16_t c = s[n];
+    if (c < 0x80) {
+      if (c >= u'a' && c <= u'z') s[n] = (char16_t)(c - u'a' + u'A');
+    } else if ((c < 0xD800 || c > 0xDFFF) && unicode) {
+      wint_t u = towupper_l((wint_t)c, unicode);
+      if (u <= 0xFFFF && (u < 0xD800 || u > 0xDFFF)) s[n] = (char16_t)u;
+    }
+  }
+  return n;
+}
+
+static volatile sig_atomic_t s_guardSignal;
+static volatile pid_t s_guardChild;
+
+static void OnGuardSignal(int sig) {
+  if (!s_guardSignal) s_guardSignal = sig;
+  if (s_guardChild > 0) kill(s_guardChild, sig);
+}
+
+int RT_RunGuarded(int (*work)(void *), void (*cleanup)(void *), void *context) {
+  static const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  fflush(stdout);
+  fflush(stderr);
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &before);
+  struct sigaction old[3], on = {};
+  on.sa_handler = OnGuardSignal;
+  sigemptyset(&on.sa_mask);
+  s_guardSignal = 0;
+  s_guardChild = 0;
+  pid_t child = fork();
+  if (child == 0) {  // the work, with the signals as they were
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    int rc = work(context);
+    fflush(stdout);
+    fflush(stderr);
+    exit(rc);
+  }
+  if (child < 0) {  // no child: the work runs here, unguarded against signals
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    int rc = work(context);
+    if (rc != 0) cleanup(context);
+    return rc;
+  }
+  s_guardChild = child;
+  bool caught[3] = {};
+  for (int i = 0; i < 3; i++) {
+    sigaction(kSignals[i], nullptr, &old[i]);
+    if (old[i].sa_handler != SIG_IGN) {  // an ignored signal (nohup) stays ignored
+      sigaction(kSignals[i], &on, nullptr);
+      caught[i] = true;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  for (int i = 0; i < 3; i++)
+    if (caught[i]) sigaction(kSignals[i], &old[i], nullptr);
+  s_guardChild = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  cleanup(context);
+  int sig = s_guardSignal ? (int)s_guardSignal : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {  // end as the signal would
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  if (sig) return 128 + sig;
+  return WEXITSTATUS(status);
 }

@@ -313,3 +313,61 @@ uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
   DWORD r = GetTempPathA(cap, dst);
   return (r == 0 || r >= cap) ? 0 : r;
 }
+
+// ---------------------------------------------------------------------------
+// Entry kinds and real paths
+// ---------------------------------------------------------------------------
+RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info) {
+  *info = {};
+  if (!path || !*path) return RT_ERR_FAIL;
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return RT_ERR_FAIL;
+  bool folder = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->type = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? RT_ENTRY_LINK
+               : folder                           ? RT_ENTRY_FOLDER
+                                                  : RT_ENTRY_FILE;
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  else
+    info->readable = 1;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (info->type != RT_ENTRY_LINK) info->target = info->type;
+    return RT_OK;  // a link whose target is missing
+  }
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (GetFileInformationByHandle(h, &fi)) {
+    bool dir = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->target = dir                                ? RT_ENTRY_FOLDER
+                   : GetFileType(h) == FILE_TYPE_DISK ? RT_ENTRY_FILE
+                                                      : RT_ENTRY_OTHER;
+    info->device = fi.dwVolumeSerialNumber;
+    info->id = (uint64_t)fi.nFileIndexHigh << 32 | fi.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return RT_OK;
+}
+
+uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
+  if (!path || !dst) return 0;
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  char buf[1024];
+  DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buf) return 0;
+  const char *p = buf;
+  if (strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
+    p += 6;
+    buf[6] = '\\';
+  } else if (strncmp(p, "\\\\?\\", 4) == 0) {
+    p += 4;
+  }
+  uint32_t len = RT_StrLen(p);
+  if (len + 1 > cap) return 0;
+  RT_StrCpy(dst, p);
+  return len;
+}

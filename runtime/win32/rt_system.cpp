@@ -2,6 +2,8 @@
 // program's path and command line, the platform id.
 #include <windows.h>
 
+#include <string>
+
 #include "rt_internal.h"
 
 uint32_t RT_OsMessageBox(RT_Handle owner, const char16_t *text, const char16_t *caption,
@@ -128,4 +130,39 @@ int RT_IsTerminal(int stream) {
   DWORD mode;
   HANDLE h = GetStdHandle(which[stream]);
   return (h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode)) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Name case, guarded runs
+// ---------------------------------------------------------------------------
+uint32_t RT_WStrUprName(char16_t *s) {
+  if (!s) return 0;
+  uint32_t n = RT_WStrLen(s);
+  if (!n) return 0;
+  // The invariant upper case is the mapping the file systems use for names.
+  std::u16string copy(s, n);
+  if (!LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, (LPCWSTR)copy.c_str(), (int)n,
+                     (LPWSTR)s, (int)n, nullptr, nullptr, 0))
+    RT_WStrUprCopy(s, copy.c_str());
+  return n;
+}
+
+static void (*s_guardCleanup)(void *);
+static void *s_guardContext;
+
+static BOOL WINAPI OnGuardEvent(DWORD event) {
+  if (s_guardCleanup) s_guardCleanup(s_guardContext);
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
+  return TRUE;
+}
+
+int RT_RunGuarded(int (*work)(void *), void (*cleanup)(void *), void *context) {
+  s_guardCleanup = cleanup;
+  s_guardContext = context;
+  SetConsoleCtrlHandler(OnGuardEvent, TRUE);
+  int rc = work(context);
+  SetConsoleCtrlHandler(OnGuardEvent, FALSE);
+  s_guardCleanup = nullptr;
+  if (rc != 0) cleanup(context);
+  return rc;
 }

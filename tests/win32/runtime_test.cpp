@@ -149,6 +149,37 @@ uint32_t Holder(void *m) {
   return 5;
 }
 
+// What mkpatch reads trees and compares names with: entry kinds, real paths and the
+// names' upper case as the file system compares them.
+TEST(RuntimeWin, EntryKindsRealPathsAndNameCase) {
+  std::string dir = pt_test::RtTempFolder("rt_win_entries");
+  std::string f = dir + "\\File.txt";
+  RT_Handle h = RT_FileCreate(f.c_str());
+  ASSERT_NE(h, nullptr);
+  RT_FileClose(h);
+  RT_EntryInfo file, folder, absent;
+  ASSERT_EQ(RT_GetEntryInfo(f.c_str(), &file), 0u);
+  EXPECT_EQ(file.type, (uint32_t)RT_ENTRY_FILE);
+  EXPECT_EQ(file.target, (uint32_t)RT_ENTRY_FILE);
+  EXPECT_EQ(file.readable, 1);
+  ASSERT_EQ(RT_GetEntryInfo(dir.c_str(), &folder), 0u);
+  EXPECT_EQ(folder.type, (uint32_t)RT_ENTRY_FOLDER);
+  EXPECT_NE(file.id, folder.id);
+  EXPECT_NE(RT_GetEntryInfo((dir + "\\none").c_str(), &absent), 0u);
+  EXPECT_EQ(absent.type, (uint32_t)RT_ENTRY_NONE);
+  char real[512];
+  ASSERT_GT(RT_GetRealPath((dir + "\\.\\file.txt").c_str(), real, sizeof real), 0u);
+  EXPECT_EQ(RT_StrICmp(real, f.c_str()), 0) << real;
+  EXPECT_EQ(RT_GetRealPath((dir + "\\none").c_str(), real, sizeof real), 0u);
+  RT_FileDelete(f.c_str(), 0);
+  RT_DirRemove(dir.c_str());
+  // a-z, Latin-1, Latin Extended, Greek, Cyrillic; \u00DF has no upper case.
+  char16_t name[] = u"a\u00E4\u00FF\u0153\u03C3\u0434\u00DF";
+  RT_WStrUprName(name);
+  const char16_t upper[] = u"A\u00C4\u0178\u0152\u03A3\u0414\u00DF";
+  for (int i = 0; i < 7; i++) EXPECT_EQ((int)name[i], (int)upper[i]) << i;
+}
+
 TEST(RuntimeWin, EventsMutexesThreads) {
   EXPECT_EQ(RT_Wait(RT_NO_HANDLE, RT_INFINITE), 0u);
   RT_Handle e = RT_EventCreate();

@@ -3,11 +3,13 @@
 //   mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD
 //           [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]
 //           [--patcher patcher.exe] [--game NAME] [--program FILE]
+//           [--install-folder FOLDER]
 //
 // OUT_FOLDER receives patcher.cbf, patch.cbf and patcher.exe, or nothing when a step
-// fails. The work is done by the patchkit library (pk_build.h); this is its front end:
-// options, a progress bar on a terminal and the summary. Exit codes: 0 ok, 1 a check
-// failed, 2 bad usage.
+// fails or the run is interrupted: the work runs guarded (RT_RunGuarded), and whatever
+// ends it early, its work folder and a half-made OUT_FOLDER are removed. The work is done by the
+// patchkit library (pk_build.h); this is its front end: options, a progress bar on a terminal and
+// the summary. Exit codes: 0 ok, 1 a check failed, 2 bad usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "pd_manifest.h"
 #include "pk_build.h"
+#include "pk_proof.h"
 #include "rt.h"
 
 namespace {
@@ -24,7 +27,8 @@ int Usage(const char *why) {
   fprintf(stderr,
           "usage: mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD\n"
           "               [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]\n"
-          "               [--patcher patcher.exe] [--game NAME] [--program FILE]\n");
+          "               [--patcher patcher.exe] [--game NAME] [--program FILE]\n"
+          "               [--install-folder FOLDER]\n");
   return PK_USAGE;
 }
 
@@ -72,12 +76,74 @@ std::string Bytes(uint64_t n) {
   return s;
 }
 
+// What the guarded run needs, and what OUT_FOLDER was before it.
+struct Run {
+  PK_Options o;
+  bool outWasEmptyFolder = false, outWasAbsent = false;
+};
+
+int Work(void *context) {
+  const PK_Options &o = ((Run *)context)->o;
+  Bar bar;
+  bar.on = RT_IsTerminal(2) != 0;
+  PK_Result r;
+  int rc = PK_Build(o, &r, Draw, &bar, stdout);
+  if (bar.on && bar.last >= 0) fprintf(stderr, "\n");
+  for (auto &w : r.warnings) printf("warning: %s\n", w.c_str());
+  if (rc != PK_OK) {
+    fflush(stdout);
+    for (auto &p : r.problems) fprintf(stderr, "mkpatch: %s\n", p.c_str());
+    if (r.problems.size() > 1)  // one refusal is one line
+      fprintf(stderr, "mkpatch: failed; %s was not written\n", o.out.c_str());
+    RT_Stop();
+    return rc;
+  }
+  for (auto &m : r.made) printf("made %s\n", m.c_str());
+  printf("summary of %s (%u):\n", o.version.name.c_str(), o.version.version);
+  for (auto &s : r.layout.summaries) {
+    printf("  %s%s: %u new, %u changed, %u unchanged, %u removed; installs %u files, %s\n",
+           s.label == "all" ? "" : "distribution ", s.label.c_str(), s.added, s.changed,
+           s.unchanged, s.removed, s.installFiles, Bytes(s.installBytes).c_str());
+  }
+  printf("  patch.cbf: %zu members, %s before packing, %s after\n", r.layout.members.size(),
+         Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
+  printf("  %s: %u files with size and SHA-256, verified by the patcher before it replaces any\n",
+         PD_MANIFEST_NAME, r.manifestFiles);
+  printf("  patcher.cbf: %s before packing, %s after\n", Bytes(r.patcherBytes).c_str(),
+         Bytes(r.patcherPacked).c_str());
+  printf("  time: difference %.1f s, assets and packing %.1f s, check %.1f s, proof %.1f s\n",
+         r.msDifference / 1000.0, r.msPacking / 1000.0, r.msCheck / 1000.0, r.msProof / 1000.0);
+  printf("  patcher.exe: %s\n", r.patcherExe.empty() ? "not copied" : r.patcherExe.c_str());
+  printf("mkpatch: %s is ready (checked, and proved on a copy of %s)\n", o.out.c_str(),
+         o.oldRoot.c_str());
+  RT_Stop();
+  return PK_OK;
+}
+
+// After a run that did not succeed: the work folder goes, and OUT_FOLDER is put back as
+// it was (absent, or an empty folder).
+void Cleanup(void *context) {
+  Run *run = (Run *)context;
+  if (!run->o.work.empty()) PK_RemoveTree(run->o.work);
+  if (run->outWasAbsent) {
+    PK_RemoveTree(run->o.out);
+  } else if (run->outWasEmptyFolder) {
+    RT_FindData fd;
+    if (RT_Handle f = RT_FindOpen(run->o.out.c_str(), &fd)) {
+      RT_FindClose(f);
+      PK_RemoveTree(run->o.out);
+      RT_DirCreate(run->o.out.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   RT_Settings settings = {0, nullptr, nullptr};
   RT_Start(&settings);
-  PK_Options o;
+  Run run;
+  PK_Options &o = run.o;
   std::string positional[3];
   int npos = 0;
   bool haveVersion = false;
@@ -112,6 +178,8 @@ int main(int argc, char **argv) {
       o.version.game = argv[++i];
     } else if (a == "--program" && more) {
       o.version.program = argv[++i];
+    } else if (a == "--install-folder" && more) {
+      o.installFolder = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else if (npos < 3) {
@@ -131,37 +199,16 @@ int main(int argc, char **argv) {
        {"patcher.exe", "../../installer/patcher.exe", "../../../win32/installer/patcher.exe"})
     o.patcherCandidates.push_back(PK_Absolute(here + "/" + rel));
 
-  Bar bar;
-  bar.on = RT_IsTerminal(2) != 0;
-  PK_Result r;
-  int rc = PK_Build(o, &r, Draw, &bar, stdout);
-  if (bar.on && bar.last >= 0) fprintf(stderr, "\n");
-  for (auto &w : r.warnings) printf("warning: %s\n", w.c_str());
-  if (rc != PK_OK) {
-    for (auto &p : r.problems) fprintf(stderr, "mkpatch: %s\n", p.c_str());
-    fprintf(stderr, "mkpatch: failed; %s was not written\n", o.out.c_str());
-    if (rc == PK_USAGE) Usage(nullptr);
-    RT_Stop();
-    return rc;
+  // The work folder is named here so that the guard can remove it whatever ends the run.
+  if (!o.out.empty()) {
+    o.work = PK_WorkFolder(o.out);
+    uint32_t a = RT_GetAttributes(o.out.c_str());
+    run.outWasAbsent = a == RT_ATTR_INVALID;
+    RT_FindData fd;
+    bool folder = a != RT_ATTR_INVALID && (a & RT_ATTR_DIRECTORY);
+    RT_Handle f = folder ? RT_FindOpen(o.out.c_str(), &fd) : nullptr;
+    run.outWasEmptyFolder = folder && !f;
+    if (f) RT_FindClose(f);
   }
-  for (auto &m : r.made) printf("made %s\n", m.c_str());
-  printf("summary of %s (%u):\n", o.version.name.c_str(), o.version.version);
-  for (auto &s : r.layout.summaries) {
-    printf("  %s%s: %u new, %u changed, %u unchanged, %u removed; installs %u files, %s\n",
-           s.label == "all" ? "" : "distribution ", s.label.c_str(), s.added, s.changed,
-           s.unchanged, s.removed, s.installFiles, Bytes(s.installBytes).c_str());
-  }
-  printf("  patch.cbf: %zu members, %s before packing, %s after\n", r.layout.members.size(),
-         Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
-  printf("  %s: %u files with size and SHA-256, verified by the patcher before it replaces any\n",
-         PD_MANIFEST_NAME, r.manifestFiles);
-  printf("  patcher.cbf: %s before packing, %s after\n", Bytes(r.patcherBytes).c_str(),
-         Bytes(r.patcherPacked).c_str());
-  printf("  time: difference %.1f s, assets and packing %.1f s, check %.1f s, proof %.1f s\n",
-         r.msDifference / 1000.0, r.msPacking / 1000.0, r.msCheck / 1000.0, r.msProof / 1000.0);
-  printf("  patcher.exe: %s\n", r.patcherExe.empty() ? "not copied" : r.patcherExe.c_str());
-  printf("mkpatch: %s is ready (checked, and proved on a copy of %s)\n", o.out.c_str(),
-         o.oldRoot.c_str());
-  RT_Stop();
-  return PK_OK;
+  return RT_RunGuarded(Work, Cleanup, &run);
 }

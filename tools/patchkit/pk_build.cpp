@@ -243,6 +243,55 @@ bool MakeAssets(const std::string &stage, const PK_Version &v, PK_Result *r) {
   return ok;
 }
 
+// Reads the check's report back: every "problem: " line is a problem of the run.
+void TakeProblems(FILE *report, FILE *log, PK_Result *r) {
+  rewind(report);
+  char line[4096];
+  while (fgets(line, sizeof line, report)) {
+    if (log) fputs(line, log);
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.rfind("problem: ", 0) == 0) r->problems.push_back("check: " + l.substr(9));
+  }
+}
+
+// Every "/*" of the studio's text-database files is closed.
+void CheckComments(const std::string &texts, std::vector<std::string> *problems) {
+  PK_Tree t;
+  std::string error;
+  if (!PK_ReadTree(texts, &t, &error)) {
+    problems->push_back("--texts " + error);
+    return;
+  }
+  for (auto &f : t.files) {
+    bool database =
+        f.key == "patcher.txt" || (f.key.rfind("languages\\", 0) == 0 && f.key.size() > 14 &&
+                                   f.key.compare(f.key.size() - 4, 4, ".txt") == 0);
+    if (!database) continue;
+    std::string bytes, why;
+    if (!ReadText(PK_Join(texts, f.name), &bytes))
+      why = "cannot be read";
+    else
+      why = PK_CommentProblem(bytes);
+    if (!why.empty()) problems->push_back("--texts " + PK_Join(texts, f.name) + ": " + why);
+  }
+}
+
+// The real form of a path that may not exist yet: its nearest existing folder resolved,
+// the rest appended.
+std::string RealPath(const std::string &path) {
+  std::string head = PK_Absolute(path), rest;
+  for (;;) {
+    char real[4096];
+    if (RT_GetRealPath(head.c_str(), real, sizeof real)) return PK_Join(real, rest);
+    size_t cut = head.find_last_of(kSep);
+    if (cut == std::string::npos || head.size() <= 1) return PK_Absolute(path);
+    rest = rest.empty() ? head.substr(cut + 1) : head.substr(cut + 1) + kSep + rest;
+    head = cut == 0 ? std::string(1, kSep) : head.substr(0, cut);
+    if (head.size() == 2 && head[1] == ':') head += kSep;
+  }
+}
+
 std::string Temp(const std::string &out) {
   std::string base = out;
   while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
@@ -289,6 +338,53 @@ std::string PK_Absolute(const std::string &path) {
   return out.empty() || out == prefix ? prefix + kSep : out;
 }
 
+std::string PK_WorkFolder(const std::string &out) { return Temp(PK_Absolute(out)); }
+
+std::string PK_DateProblem(const std::string &date) {
+  const std::string form = "--date " + date + ": ";
+  std::vector<std::string> parts(1);
+  for (char c : date) {
+    if (c == '.')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  int32_t part[3] = {};
+  bool ok = parts.size() == 3;
+  for (size_t i = 0; ok && i < 3; i++) {
+    ok = !parts[i].empty() && parts[i].size() <= 4;
+    for (char c : parts[i]) ok &= c >= '0' && c <= '9';
+    if (ok) part[i] = std::stoi(parts[i]);
+  }
+  if (!ok) return form + "not a date year.month.day, such as 2003.11.20";
+  const int32_t y = part[0], m = part[1], d = part[2];
+  if (y < 1950 || y > 2205) return form + "the version record holds the years 1950 to 2205 only";
+  if (m < 1 || m > 12) return form + "there is no month " + std::to_string(m);
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  int days = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+  if (d < 1 || d > days)
+    return form + "month " + std::to_string(m) + " of " + std::to_string(y) + " has " +
+           std::to_string(days) + " days";
+  return "";
+}
+
+bool PK_IsInsideReally(const std::string &inner, const std::string &outer) {
+  std::string a = RealPath(inner), b = RealPath(outer);
+  if (PK_IsInside(a, b)) return true;
+  // A folder above inner that is outer under another name (a bind mount, a hard link).
+  for (std::string up = a;;) {
+    if (RT_GetAttributes(up.c_str()) != RT_ATTR_INVALID && RT_SameFile(up.c_str(), b.c_str()))
+      return true;
+    size_t cut = up.find_last_of(kSep);
+    if (cut == std::string::npos || up.size() <= 1) return false;
+    std::string next = cut == 0 ? std::string(1, kSep) : up.substr(0, cut);
+    if (next.size() == 2 && next[1] == ':') next += kSep;
+    if (next == up) return false;
+    up = next;
+  }
+}
+
 bool PK_IsInside(const std::string &inner, const std::string &outer) {
   std::string a = PK_Absolute(inner), b = PK_Absolute(outer);
 #ifdef _WIN32
@@ -316,9 +412,10 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (v.minVersion >= 0 && (uint32_t)v.minVersion > v.version)
     return usage("--min-version " + std::to_string(v.minVersion) + " is above --version " +
                  std::to_string(v.version) + ": no installed game could take the patch");
-  uint32_t packedDate = 0;
-  if (!PTCH_ParseDate(v.date.c_str(), &packedDate))
-    return usage("--date wants year.month.day, such as 2003.11.20");
+  if (v.date.empty()) return usage("--date is missing (year.month.day, such as 2003.11.20)");
+  if (!PK_DateProblem(v.date).empty()) return usage(PK_DateProblem(v.date));
+  if (o.installFolder.empty() || !PK_TextProblem(o.installFolder).empty())
+    return usage("--install-folder wants a folder such as C:\\Games\\Ranmoor");
   if (!IsDir(o.oldRoot)) return usage("OLD_GAME " + o.oldRoot + " is not a folder");
   if (!IsDir(o.newRoot)) return usage("NEW_GAME " + o.newRoot + " is not a folder");
   std::vector<std::string> trees = {o.oldRoot, o.newRoot};
@@ -340,10 +437,29 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
       return usage("OUT_FOLDER " + o.out + " lies inside the game tree " + t);
     if (PK_IsInside(t, o.out))
       return usage("the game tree " + t + " lies inside OUT_FOLDER " + o.out);
+    if (PK_IsInsideReally(o.out, t))
+      return usage("OUT_FOLDER " + o.out + " lies inside the game tree " + t +
+                   " through a link (it is " + RealPath(o.out) + ")");
+    if (PK_IsInsideReally(t, o.out))
+      return usage("the game tree " + t + " lies inside OUT_FOLDER " + o.out +
+                   " through a link (it is " + RealPath(t) + ")");
   }
   if (!o.texts.empty() && !IsDir(o.texts)) return usage("--texts " + o.texts + " is not a folder");
   if (!o.texts.empty() && !Exists(PK_Join(o.texts, "patcher.txt")))
     return usage("--texts " + o.texts + " holds no patcher.txt");
+  if (!o.texts.empty()) {
+    std::vector<std::string> comments;
+    CheckComments(o.texts, &comments);
+    if (!comments.empty()) return usage(comments[0]);
+    // The version entries the studio's texts set must agree with the options.
+    std::string def;
+    if (!ReadText(PK_Join(o.texts, "patcher.txt"), &def))
+      return usage("--texts " + PK_Join(o.texts, "patcher.txt") + " cannot be read");
+    std::vector<std::string> disagree;
+    if (!PK_MergeVersion(&def, v, &disagree) || !disagree.empty())
+      return usage("--texts " +
+                   (disagree.empty() ? std::string("patcher.txt cannot be loaded") : disagree[0]));
+  }
   if (!o.patcher.empty() && (IsDir(o.patcher) || !Exists(o.patcher)))
     return usage("--patcher " + o.patcher + " is not a file");
   if (Exists(o.out)) {
@@ -361,11 +477,19 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     if (!empty) return usage("OUT_FOLDER " + o.out + " exists and is not empty");
   }
 
+  // The archives are read back through the patcher's file system, whose paths end at
+  // 259 characters.
+  const std::string work = o.work.empty() ? Temp(PK_Absolute(o.out)) : o.work;
+  const std::string deepest = PK_Join(PK_Join(work, "result"), "patcher.cbf");
+  if (deepest.size() > 259)
+    return usage("OUT_FOLDER " + o.out + " lies too deep: its work files such as " + deepest +
+                 " must have paths of at most 259 characters to be checked");
+
   // The difference.
   std::string error;
   uint32_t t0 = RT_GetTicks();
-  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress,
-                     context)) {
+  if (!PK_MakeLayout(o.oldRoot, o.newRoot, o.distributions, &r->layout, &error, progress, context,
+                     o.installFolder)) {
     r->problems.insert(r->problems.end(), r->layout.problems.begin(), r->layout.problems.end());
     if (r->layout.problems.empty()) r->problems.push_back(error);
     return PK_FAILED;
@@ -390,7 +514,6 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   }
 
   // Work folder beside OUT_FOLDER.
-  std::string work = Temp(PK_Absolute(o.out));
   std::string stage = PK_Join(work, "patcher"), result = PK_Join(work, "result");
   auto failed = [&](const std::string &why) {
     if (!why.empty()) r->problems.push_back(why);
@@ -437,17 +560,16 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
 
   r->msPacking = RT_GetTicks() - t0;
   t0 = RT_GetTicks();
-  // The check, as mltool check.
-  FILE *sink = log;
-#ifndef _WIN32
-  if (!sink) sink = fopen("/dev/null", "w");
-#else
-  if (!sink) sink = fopen("NUL", "w");
-#endif
-  int checked = PK_CheckPatch(result, sink ? sink : stdout);
-  if (sink && sink != log) fclose(sink);
-  if (checked != 0)
-    return failed("the check of the archives found problems (see above, or run mltool check)");
+  // The check, as mltool check; its problems become the run's.
+  FILE *report = tmpfile();
+  if (!report) return failed("no temporary file for the check's report");
+  int checked = PK_CheckPatch(result, report);
+  TakeProblems(report, log, r);
+  fclose(report);
+  if (checked != 0) {
+    if (r->problems.empty()) r->problems.push_back("check: the archives cannot be read");
+    return failed("");
+  }
 
   if (!PK_CheckManifest(PK_Join(result, "patch.cbf"), manifest, &r->problems)) return failed("");
   r->msCheck = RT_GetTicks() - t0;
@@ -461,7 +583,7 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   for (auto &[number, root] : runs) {
     std::vector<std::string> differences;
     if (!PK_Proof(PK_Join(result, "patch.cbf"), o.oldRoot, root, number, PK_Join(work, "scratch"),
-                  &differences, &error, progress, context)) {
+                  &differences, &error, progress, context, o.installFolder)) {
       std::string who = o.distributions.empty() ? ""
                         : number == other       ? " (distribution Other)"
                                                 : " (distribution " + std::to_string(number) + ")";

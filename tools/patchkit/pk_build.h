@@ -28,6 +28,9 @@ struct PK_Options {
   std::string texts;    // folder with patcher.txt and Languages\ ("" = the default set)
   std::string patcher;  // patcher.exe to copy in ("" = the first of patcherCandidates)
   std::vector<std::string> patcherCandidates;
+  // The longest install folder a player may have: path lengths are checked against it.
+  std::string installFolder = PK_INSTALL_FOLDER;
+  std::string work;  // the work folder beside OUT_FOLDER ("" = PK_WorkFolder(out))
 };
 
 // Exit codes, as the other tools.
@@ -51,9 +54,21 @@ struct PK_Result {
 int PK_Build(const PK_Options &options, PK_Result *result, PK_ProgressFn progress = nullptr,
              void *context = nullptr, FILE *log = nullptr);
 
+// A free name for the work folder beside out ("OUT.mkpatch-..."), absolute.
+std::string PK_WorkFolder(const std::string &out);
+
+// Why a --date text is no date the version record can hold (year.month.day, a real
+// calendar day from 1950.1.1 to 2205.12.31), or "".
+std::string PK_DateProblem(const std::string &date);
+
 // The absolute form of a path ("." and ".." resolved, the host's separator), for the
 // folder checks.
 std::string PK_Absolute(const std::string &path);
 
-// 1 when inner is outer or lies below it.
+// 1 when inner is outer or lies below it, as paths are written.
 bool PK_IsInside(const std::string &inner, const std::string &outer);
+
+// 1 when inner is outer or lies below it on the disk: links resolved, and a folder
+// above inner that is outer itself (the same device and file number) found; inner need
+// not exist yet.
+bool PK_IsInsideReally(const std::string &inner, const std::string &outer);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bf.h"
+#include "pk_build.h"
 #include "pk_texts.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
@@ -74,12 +75,14 @@ bool PK_RemoveTree(const std::string &path) {
 bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std::string &newRoot,
               uint32_t distribution, const std::string &scratch,
               std::vector<std::string> *differences, std::string *error, PK_ProgressFn progress,
-              void *context) {
+              void *context, const std::string &installFolder) {
   PK_Tree old, now;
   if (!PK_ReadTree(oldRoot, &old, error) || !PK_ReadTree(newRoot, &now, error)) return false;
-  std::map<std::string, const PK_File *> oldByKey, newByKey;
+  std::map<std::string, const PK_File *> oldByKey, newByKey, oldFolders;
   for (auto &f : old.files) oldByKey[f.key] = &f;
+  for (auto &f : old.folders) oldFolders[f.key] = &f;
   for (auto &f : now.files) newByKey[f.key] = &f;
+  const std::string scratchDir = PK_Absolute(scratch);
 
   BF_Settings s = {"*.cbf", nullptr, nullptr, 0, 0, 0, 0};
   if (BF_Init(&s) != 1) {
@@ -102,8 +105,8 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
       *error = "the file list cannot be built";
       break;
     }
-    if (!PK_RemoveTree(scratch) || !PK_MakeDirs(scratch)) {
-      *error = "cannot create " + scratch;
+    if (!PK_RemoveTree(scratchDir) || !PK_MakeDirs(scratchDir)) {
+      *error = "cannot create " + scratchDir;
       break;
     }
     // The old files the patch overwrites, under the names the patcher writes.
@@ -116,17 +119,34 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
       if (RT_ListGetAt(list, (int32_t)i, &key, &data) != RT_OK) break;
       std::string dest = ((const FileItem *)data)->destination;
       RT_ListRelease(list, key);
-      if (!PTCH_CheckDestination(scratch.c_str(), dest.c_str())) {
-        differences->push_back(dest + ": the patcher would refuse this destination");
+      if (!PTCH_CheckDestination(installFolder.c_str(), dest.c_str())) {
+        differences->push_back(dest + ": the patcher would refuse this destination below " +
+                               installFolder);
         ok = false;
         break;
       }
-      written[dest] = false;
-      auto o = oldByKey.find(dest);
-      if (o != oldByKey.end() &&
-          !PK_CopyFile(PK_Join(old.root, o->second->name), PK_Join(scratch, dest))) {
-        *error = "cannot copy " + o->second->name + " to " + scratch;
-        ok = false;
+      const std::string destKey = PK_NameKey(dest);
+      written[destKey] = false;
+      // What stands on the path: an old file where a folder of dest is needed, the old
+      // file itself, or an old folder of its name (with what it holds).
+      auto copy = [&](const PK_File *f, const std::string &as) {
+        if (PK_CopyFile(PK_Join(old.root, f->name), PK_Join(scratchDir, as))) return true;
+        *error = "cannot copy " + f->name + " to " + scratchDir;
+        return false;
+      };
+      for (size_t cut = dest.find('\\'); ok && cut != std::string::npos;
+           cut = dest.find('\\', cut + 1)) {
+        auto o = oldByKey.find(PK_NameKey(dest.substr(0, cut)));
+        if (o != oldByKey.end()) ok = copy(o->second, dest.substr(0, cut));
+      }
+      auto o = oldByKey.find(destKey);
+      if (ok && o != oldByKey.end()) ok = copy(o->second, dest);
+      if (ok && oldFolders.count(destKey)) {
+        ok = PK_MakeDirs(PK_Join(scratchDir, dest));
+        if (!ok) *error = "cannot create " + PK_Join(scratchDir, dest);
+        for (auto &f : old.files)
+          if (ok && f.key.rfind(destKey + "\\", 0) == 0)
+            ok = copy(&f, dest + f.name.substr(oldFolders[destKey]->name.size()));
       }
     }
     if (!ok) break;
@@ -137,11 +157,18 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     g_ptch.errorText[0] = 0;
     cs.fileList = list;
     list = nullptr;
-    PTCH_CopyParams params = {cs.startEvent,  cs.lock,       scratch.c_str(),  cs.fileList,
-                              cs.currentFile, &cs.state,     &cs.fileSize,     &cs.fileDone,
-                              &cs.totalSize,  &cs.totalDone, &cs.stopRequested};
+    // The engine writes below "." with the scratch copy as the current folder.
+    char cwd[1024];
+    if (!RT_GetCurrentDir(cwd, sizeof cwd) || RT_SetCurrentDir(scratchDir.c_str()) != RT_OK) {
+      *error = "cannot enter " + scratchDir;
+      break;
+    }
+    PTCH_CopyParams params = {
+        cs.startEvent, cs.lock,      ".",           cs.fileList,   cs.currentFile,   &cs.state,
+        &cs.fileSize,  &cs.fileDone, &cs.totalSize, &cs.totalDone, &cs.stopRequested};
     if (progress) progress(context, "proving", 0, total);
     PTCH_CopyThread(&params);  // in this thread: the proof has nothing else to do
+    RT_SetCurrentDir(cwd);
     if (cs.state == PTCH_COPY_FINISHED) cs.fileList = nullptr;  // the worker destroyed it
     if (progress) progress(context, "proving", total, total);
     if (cs.state != PTCH_COPY_FINISHED) {

@@ -2,8 +2,12 @@
 // (PTCH_BuildFileList and PTCH_CopyThread) to a scratch copy of the old game, compared
 // with the new tree file by file.
 //
-// The scratch copy holds the old files the patch overwrites (under their lower-case
-// names, as Windows finds them whatever their case); the files the patch leaves alone
+// The scratch copy holds whatever of the old game lies on a path the patch writes: the
+// old files it overwrites, a file where it needs a folder, a folder (with its files)
+// where it writes a file, each under the name the patcher writes (as Windows finds them
+// whatever their case). The engine runs with the scratch copy as its current folder,
+// so the studio's path does not count against the patcher's path limit (that is
+// checked against installFolder). The files the patch leaves alone
 // are the old ones, so for them the old file must match the new one in size (their
 // contents were compared by PK_MakeLayout). Every file the engine wrote must equal the
 // new tree's file byte for byte, and it must write no file the new tree lacks.
@@ -23,7 +27,8 @@
 bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std::string &newRoot,
               uint32_t distribution, const std::string &scratch,
               std::vector<std::string> *differences, std::string *error,
-              PK_ProgressFn progress = nullptr, void *context = nullptr);
+              PK_ProgressFn progress = nullptr, void *context = nullptr,
+              const std::string &installFolder = PK_INSTALL_FOLDER);
 
 // Removes a folder and everything below it (read-only files too). true when it is gone.
 bool PK_RemoveTree(const std::string &path);

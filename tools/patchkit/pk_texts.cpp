@@ -41,6 +41,37 @@ std::string PK_TextProblem(const std::string &text) {
   return "";
 }
 
+std::string PK_CommentProblem(const std::string &bytes) {
+  // The text as the database widens it: UTF-16LE when a byte at an odd offset is 0.
+  const size_t size = bytes.size();
+  bool wide = false;
+  if (size >= 2 && size % 2 == 0)
+    for (size_t i = 1; i < size && !wide; i += 2) wide = bytes[i] == 0;
+  std::u16string text;
+  if (wide) {
+    size_t i = size >= 2 && (uint8_t)bytes[0] == 0xFF && (uint8_t)bytes[1] == 0xFE ? 2 : 0;
+    for (; i + 1 < size; i += 2) text += (char16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8);
+  } else {
+    for (char c : bytes) text += (char16_t)(uint8_t)c;
+  }
+  uint8_t inComment = 0;
+  uint32_t line = 1, opened = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); i++) {
+    if (i < text.size() && text[i] != u'\n') continue;
+    std::u16string src = text.substr(start, i - start);
+    std::u16string dst(src.size() + 1, u'\0');
+    // A comment that opens on this line and is still open at its end opened here.
+    uint8_t before = inComment;
+    RT_WStripComments(dst.data(), src.c_str(), &inComment);
+    if (inComment && !before) opened = line;
+    start = i + 1;
+    line++;
+  }
+  if (!inComment) return "";
+  return "the comment \"/*\" opened on line " + std::to_string(opened) + " is never closed";
+}
+
 std::string PK_Escape(const std::string &text) {
   std::string out;
   for (char c : text) {

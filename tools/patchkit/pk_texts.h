@@ -35,6 +35,11 @@ uint32_t PK_AnswerBoxes(void *context, const char16_t *text, const char16_t *cap
 // Why a text cannot be written into an entry ('$', a line break), or "".
 std::string PK_TextProblem(const std::string &text);
 
+// A "/*" comment that a text-database file (its bytes, as the database reads them:
+// UTF-16LE or single bytes) never closes: "the comment \"/*\" opened on line N is never
+// closed", or "" when every comment is closed.
+std::string PK_CommentProblem(const std::string &bytes);
+
 // Escapes a text for a language line ('\' and '/' as "\\" and "\/").
 std::string PK_Escape(const std::string &text);
 

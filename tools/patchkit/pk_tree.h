@@ -10,8 +10,10 @@
 //   - a distribution whose folder would stay empty while "Other" has files gets one of its
 //     own files copied in, because the patcher installs "Other" when the folder is empty.
 // Files of the old tree missing from a new one are listed as removed: a patch cannot
-// delete them. Names the patcher cannot install (not exactly one '.', unsafe or
-// device names, two names that differ only in case) are problems that stop the build.
+// delete them. What the patcher cannot install as the new tree has it stops the build:
+// names Windows refuses or changes (PK_NameProblem), two names that are one file on
+// Windows, a new empty folder (a patch carries files only), a file where the old game
+// has a folder or a folder where it has a file (the patcher deletes nothing).
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,24 @@
 
 struct PK_File {
   std::string name;  // relative, '\' between folders, case as found
-  std::string key;   // name in lower case (how the patcher names the destination)
+  std::string key;   // PK_NameKey(name): equal keys are one file on Windows
   uint64_t size;
 };
 
 struct PK_Tree {
   std::string root;
-  std::vector<PK_File> files;  // sorted by key
+  std::vector<PK_File> files;    // sorted by key
+  std::vector<PK_File> folders;  // every folder below root (size 0), sorted by key
 };
+
+// The install folder mkpatch checks path lengths against unless told otherwise: the
+// longest a player is likely to have.
+extern const char *const PK_INSTALL_FOLDER;
+
+// Windows' identity of a relative name: trailing blanks and dots of each component
+// dropped, upper-cased as its file systems compare names, then A-Z in lower case (so an
+// ASCII key is the patcher's lower-case destination).
+std::string PK_NameKey(const std::string &name);
 
 // Progress of long work: bytes done of total (total 0 when unknown).
 typedef void (*PK_ProgressFn)(void *context, const char *stage, uint64_t done, uint64_t total);
@@ -35,8 +47,11 @@ typedef void (*PK_ProgressFn)(void *context, const char *stage, uint64_t done, u
 // Joins a folder and a relative name ('\' inside name become the host's separator).
 std::string PK_Join(const std::string &dir, const std::string &name);
 
-// Reads every file below root. false with *error when root is not a folder or a
-// sub-folder cannot be read.
+// Reads every file and folder below root; symbolic links are followed. false with
+// *error (one line naming the entry and the cause) when root is not a folder, a folder
+// or file cannot be read, a link leads nowhere or back to a folder above it, a name
+// holds a backslash, or an entry is neither file nor folder (a FIFO, device, socket: it
+// is never opened).
 bool PK_ReadTree(const std::string &root, PK_Tree *tree, std::string *error);
 
 // Compares two files of the same size in 1 MiB reads: 1 same, 0 different, -1 unreadable
@@ -44,8 +59,13 @@ bool PK_ReadTree(const std::string &root, PK_Tree *tree, std::string *error);
 int PK_SameContent(const std::string &a, const std::string &b, uint64_t size, std::string *error,
                    PK_ProgressFn progress, void *context, uint64_t *done, uint64_t total);
 
-// Why the patcher could not install a file of this relative name, or "" when it can.
-std::string PK_NameProblem(const std::string &name);
+// Why a file of this relative name would not reach a player as it is named, or "" when
+// it would: not UTF-8, a component Windows changes (trailing blank or dot) or refuses
+// (a device name such as CON or COM1 with any extension, a character <>:"|?* or a
+// control character), a file name without exactly one '.', or a path too long for the
+// patcher below installFolder.
+std::string PK_NameProblem(const std::string &name,
+                           const std::string &installFolder = PK_INSTALL_FOLDER);
 
 struct PK_Distribution {
   uint32_t number;   // distribution number
@@ -76,6 +96,8 @@ struct PK_Layout {
 
 // Compares the trees and lays the patch out. false with *error when a tree cannot be read
 // (problems with names are in layout->problems and also answer false).
+// Path lengths are checked against installFolder.
 bool PK_MakeLayout(const std::string &oldRoot, const std::string &newRoot,
                    const std::vector<PK_Distribution> &distributions, PK_Layout *layout,
-                   std::string *error, PK_ProgressFn progress = nullptr, void *context = nullptr);
+                   std::string *error, PK_ProgressFn progress = nullptr, void *context = nullptr,
+                   const std::string &installFolder = PK_INSTALL_FOLDER);

@@ -164,18 +164,31 @@ TEST_F(Patchkit, ADistributionWithoutOwnFilesStillGetsItsFolder) {
   EXPECT_EQ(l.summaries[1].installBytes, 2u);
 }
 
-TEST_F(Patchkit, NamesThePatcherCannotInstallStopTheLayout) {
+// Names that would not reach a player as written: each refused with the name and why.
+TEST_F(Patchkit, NamesWindowsRefusesOrChangesStopTheLayout) {
   struct Case {
-    const char *name;
+    std::string name;
     const char *why;
   } cases[] = {{"Readme", "exactly one '.'"},
                {"Data/archive.tar.gz", "exactly one '.'"},
-               {"CON.txt", "cannot write"},
-               {"Data/aux.dat", "cannot write"},
-               {"Data/bad|name.txt", "cannot write"}};
+               {"CON.txt", "keeps for a device"},
+               {"Data/aux.dat", "keeps for a device"},
+               {"com1.log", "keeps for a device"},
+               {"LPT9.x", "keeps for a device"},
+               {"Con .txt", "keeps for a device"},
+               {"Data/bad|name.txt", "the character |"},
+               {"a<b.txt", "the character <"},
+               {"why?.txt", "the character ?"},
+               {"star*.txt", "the character *"},
+               {"quote\".txt", "the character \""},
+               {"colon:x.txt", "the character :"},
+               {"bell\x07.txt", "control character"},
+               {"notes.txt ", "ends in a blank or a dot"},
+               {"Maps./a.txt", "ends in a blank or a dot"},
+               {"caf\xE9.txt", "not UTF-8"}};
+  Write(oldTree + "/Game.exe", "x");
   for (auto &c : cases) {
     fs::remove_all(newTree);
-    Write(oldTree + "/Game.exe", "x");
     Write(newTree + "/Game.exe", "x");
     Write(newTree + "/" + c.name, "new");
     PK_Layout l;
@@ -186,15 +199,172 @@ TEST_F(Patchkit, NamesThePatcherCannotInstallStopTheLayout) {
         << l.problems[0];
     EXPECT_NE(l.problems[0].find(c.why), std::string::npos) << l.problems[0];
   }
-  // Two names that differ only in case land on one file on Windows.
+  // Two names that are one file on Windows: case beyond ASCII (Latin-1, Latin Extended,
+  // Greek, Cyrillic) and trailing blanks; both names are named.
+  struct Pair {
+    std::string a, b;
+  } pairs[] = {{"Data/Map.dat", "data/map.DAT"},
+               {"\xC3\x84rger.txt", "\xC3\xA4rger.txt"},                          // Ärger, ärger
+               {"\xC5\x92uvre.txt", "\xC5\x93uvre.txt"},                          // Œuvre, œuvre
+               {"\xCE\xA3\xCF\x84.txt", "\xCF\x83\xCF\x84.txt"},                  // Στ, στ
+               {"\xD0\x94\xD0\xBE\xD0\xBC.txt", "\xD0\xB4\xD0\xBE\xD0\xBC.txt"},  // Дом, дом
+               {"notes.txt", "notes.txt "},
+               {"Maps.txt", "maps.TXT/a.dat"}};  // a file and a folder of one name
+  for (auto &p : pairs) {
+    fs::remove_all(newTree);
+    Write(newTree + "/Game.exe", "x");
+    Write(newTree + "/" + p.a, "a");
+    Write(newTree + "/" + p.b, "b");
+    PK_Layout l;
+    std::string error;
+    EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << p.a;
+    std::string all;
+    for (auto &m : l.problems) all += m + "\n";
+    EXPECT_NE(all.find("one "), std::string::npos) << all;
+    for (std::string n : {p.a, p.b}) {  // each file's name, or the folder's
+      if (n.size() > 5 && (n.rfind("Data/", 0) == 0 || n.rfind("data/", 0) == 0)) n = n.substr(5);
+      EXPECT_NE(all.find(n.substr(0, n.find('/'))), std::string::npos) << n << ": " << all;
+    }
+  }
+  // Names Windows keeps apart pass: ß is not ss, and UTF-8 names go through.
   fs::remove_all(newTree);
-  Write(newTree + "/Data/Map.dat", "a");
-  Write(newTree + "/data/map.DAT", "b");
+  Write(newTree + "/Game.exe", "x");
+  Write(newTree +
+            "/Data/stra\xC3\x9F"
+            "e.txt",
+        "a");
+  Write(newTree + "/Data/strasse.txt", "b");
+  Write(newTree + "/Data/\xE6\x97\xA5\xE6\x9C\xAC.txt", "c");  // 日本
   PK_Layout l;
   std::string error;
-  EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error));
-  ASSERT_EQ(l.problems.size(), 1u);
-  EXPECT_NE(l.problems[0].find("differ only in case"), std::string::npos) << l.problems[0];
+  EXPECT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error))
+      << (l.problems.empty() ? error : l.problems[0]);
+}
+
+// A new empty folder, a file where the old game has a folder, and a folder where it has
+// a file: the patcher can make none of them, so the layout refuses each.
+TEST_F(Patchkit, FoldersThePatcherCannotMakeStopTheLayout) {
+  struct Case {
+    const char *what;
+    std::function<void()> trees;
+    const char *why;
+  } cases[] = {
+      {"new empty folder", [&] { fs::create_directories(newTree + "/Data/Saves/Slots"); },
+       "Slots is a new empty folder"},
+      {"file becomes folder",
+       [&] {
+         Write(oldTree + "/Data/Maps", "a file");
+         Write(newTree + "/Data/Maps/a.map", "now a folder");
+       },
+       "is a folder where the old game has the file"},
+      {"folder becomes file",
+       [&] {
+         Write(oldTree + "/Data/Foo.pak/x.txt", "in a folder");
+         Write(newTree + "/Data/Foo.pak", "now a file");
+       },
+       "is a file where the old game has the folder"},
+  };
+  for (auto &c : cases) {
+    fs::remove_all(oldTree);
+    fs::remove_all(newTree);
+    Write(oldTree + "/Game.exe", "x");
+    Write(newTree + "/Game.exe", "y");
+    c.trees();
+    PK_Layout l;
+    std::string error;
+    EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << c.what;
+    std::string all;
+    for (auto &m : l.problems) all += m + "\n";
+    EXPECT_NE(all.find(c.why), std::string::npos) << c.what << ": " << all;
+  }
+  // An empty folder the old game has already is no loss.
+  fs::remove_all(oldTree);
+  fs::remove_all(newTree);
+  for (const std::string &t : {oldTree, newTree}) fs::create_directories(t + "/Saves");
+  Write(oldTree + "/Game.exe", "x");
+  Write(newTree + "/Game.exe", "y");
+  PK_Layout l;
+  std::string error;
+  EXPECT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << error;
+}
+
+// The proof's scratch copy holds what of the old game stands where the patch writes, so
+// an archive that bypasses the layout's refusal fails the proof instead of passing it.
+TEST_F(Patchkit, ProofSeesWhatStandsInTheWay) {
+  std::string cbf = root + "/patch.cbf";
+  struct Case {
+    const char *what, *oldFile, *newFile, *member;
+  } cases[] = {
+      {"file in the way of a folder", "Data/Maps", "Data/Maps/a.map", "patch\\Data\\Maps\\a.map"},
+      {"folder in the way of a file", "Data/Foo.pak/x.txt", "Data/Foo.pak",
+       "patch\\Data\\Foo.pak"}};
+  for (auto &c : cases) {
+    fs::remove_all(oldTree);
+    fs::remove_all(newTree);
+    Write(oldTree + "/" + c.oldFile, "old");
+    Write(newTree + "/" + c.newFile, "new");
+    CBF_Writer *w = CBF_WriterCreate(cbf.c_str(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(CBF_WriterAddFile(w, c.member, (newTree + "/" + c.newFile).c_str(), 0), 0u);
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+    std::vector<std::string> diff;
+    std::string error;
+    EXPECT_FALSE(PK_Proof(cbf, oldTree, newTree, 0, root + "/scratch", &diff, &error)) << c.what;
+    EXPECT_FALSE(fs::exists(root + "/scratch")) << c.what;
+  }
+}
+
+// Path lengths count against the player's install folder, not the studio's folders: a
+// deep OUT_FOLDER proves a patch that fits C:\Games\Ranmoor, and a name too long below
+// the default install folder is refused with the option to set.
+TEST_F(Patchkit, PathLengthCountsAgainstTheInstallFolder) {
+  Write(oldTree + "/Game.exe", "x");
+  Write(newTree + "/Game.exe", "x");
+  std::string longName = "Data/" + std::string(120, 'd') + "/" + std::string(70, 'n') + ".dat";
+  Write(newTree + "/" + longName, "deep");
+  PK_Options o = Options();
+  o.out = root + "/" + std::string(60, 'o') + "/" + std::string(60, 'p') + "/out";
+  o.installFolder = "C:\\Games\\Ranmoor";
+  PK_Result r;
+  EXPECT_EQ(PK_Build(o, &r), PK_OK) << (r.problems.empty() ? "" : r.problems[0]);
+  EXPECT_TRUE(fs::is_regular_file(o.out + "/patch.cbf"));
+  fs::remove_all(o.out);
+  o.installFolder = PK_INSTALL_FOLDER;
+  EXPECT_EQ(PK_Build(o, &r), PK_FAILED);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_NE(r.problems[0].find("--install-folder"), std::string::npos) << r.problems[0];
+  EXPECT_NE(r.problems[0].find(std::string(70, 'n')), std::string::npos) << r.problems[0];
+}
+
+// What a tree may not hold is refused at once in one line naming it: nothing is opened
+// that could block, and a loop of links is named, not followed.
+TEST_F(Patchkit, TreesWithEntriesThatAreNotFilesAreRefused) {
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    const char *entry, *why;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(pt_test::RunShell("mkfifo '" + newTree + "/Data/pipe.dat'"), 0); },
+       "pipe.dat", "FIFO"},
+      {"dangling link",
+       [&] { fs::create_symlink(root + "/nowhere.txt", newTree + "/Data/gone.txt"); }, "gone.txt",
+       "target does not exist"},
+      {"link loop", [&] { fs::create_directory_symlink(newTree, newTree + "/Data/again"); },
+       "again", "loop"},
+      {"backslash", [&] { Write(newTree + "/Data/a\\b.txt", "x"); }, "a\\b.txt", "backslash"},
+  };
+  for (auto &c : cases) {
+    fs::remove_all(newTree);
+    Write(newTree + "/Data/ok.txt", "x");
+    c.make();
+    PK_Tree t;
+    std::string error;
+    EXPECT_FALSE(PK_ReadTree(newTree, &t, &error)) << c.what;
+    EXPECT_NE(error.find(c.entry), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_LT(error.size(), newTree.size() + 120) << error;
+  }
 }
 
 // A whole run: the result holds both archives, passes the check, and its font fits the
@@ -276,6 +446,57 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
       {"out not empty", [&](PK_Options &o) { Write(out + "/keep.txt", "k"); }, PK_USAGE,
        "not empty"},
       {"bad date", [&](PK_Options &o) { o.version.date = "2003-11-20"; }, PK_USAGE, "--date"},
+      {"no such day", [&](PK_Options &o) { o.version.date = "2003.02.30"; }, PK_USAGE,
+       "--date 2003.02.30: month 2 of 2003 has 28 days"},
+      {"no leap day", [&](PK_Options &o) { o.version.date = "1900.2.29"; }, PK_USAGE,
+       "years 1950 to 2205"},
+      {"not a leap year", [&](PK_Options &o) { o.version.date = "2100.2.29"; }, PK_USAGE,
+       "has 28 days"},
+      {"no such month", [&](PK_Options &o) { o.version.date = "2003.13.01"; }, PK_USAGE,
+       "no month 13"},
+      {"year beyond the record", [&](PK_Options &o) { o.version.date = "2206.01.01"; }, PK_USAGE,
+       "years 1950 to 2205"},
+      {"two parts", [&](PK_Options &o) { o.version.date = "2003.11"; }, PK_USAGE, "year.month.day"},
+      {"sign in the date", [&](PK_Options &o) { o.version.date = "2003.+1.20"; }, PK_USAGE,
+       "year.month.day"},
+      {"out inside new through a link",
+       [&](PK_Options &o) {
+         fs::create_directory_symlink(newTree, root + "/alias");
+         o.out = root + "/alias/Patch";
+       },
+       PK_USAGE, "through a link"},
+      {"new inside out through a link",
+       [&](PK_Options &o) {
+         fs::create_directories(root + "/outside");
+         fs::create_directory_symlink(root + "/outside", root + "/alias");
+         fs::rename(newTree, root + "/outside/new");
+         fs::create_directory_symlink(root + "/outside/new", newTree);
+         o.out = root + "/alias";
+       },
+       PK_USAGE, "through a link"},
+      {"unclosed comment in the texts",
+       [&](PK_Options &o) {
+         Write(root + "/texts/patcher.txt",
+               "// fine\n#400:\n#ENG Ranmoor.exe /* runs on\n\n#420:\n");
+         o.texts = root + "/texts";
+       },
+       PK_USAGE, "patcher.txt: the comment \"/*\" opened on line 3 is never closed"},
+      {"unclosed comment in a language",
+       [&](PK_Options &o) {
+         Write(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
+         Write(root + "/texts/Languages/GER.txt", "#10:\n/* Weiter */\n#GER Weiter\n/*\n");
+         o.texts = root + "/texts";
+       },
+       PK_USAGE, "GER.txt: the comment \"/*\" opened on line 4"},
+      {"problem the archive check finds",
+       [&](PK_Options &o) {
+         Write(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
+         Write(root + "/texts/Languages/GER.txt", "#10:\n#GER Weiter\n");
+         o.texts = root + "/texts";
+       },
+       PK_FAILED, "check: language GER: Languages\\GER.la is missing"},
+      {"empty install folder", [&](PK_Options &o) { o.installFolder = ""; }, PK_USAGE,
+       "--install-folder"},
       {"no name", [&](PK_Options &o) { o.version.name = ""; }, PK_USAGE, "--name"},
       {"min above version", [&](PK_Options &o) { o.version.minVersion = 103; }, PK_USAGE,
        "--min-version"},
@@ -291,7 +512,7 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
          Write(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
          o.texts = root + "/texts";
        },
-       PK_FAILED, "entry 421"},
+       PK_USAGE, "--texts patcher.txt: entry 421 is \"103\" but the options say \"102\""},
   };
   fs::copy(oldTree, root + "/copy", fs::copy_options::recursive);
   for (auto &c : cases) {
@@ -312,6 +533,13 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
     fs::remove_all(out);
     fs::remove_all(newTree + "/NUL.txt");
     fs::remove_all(newTree + "/Patch");
+    fs::remove_all(root + "/texts");
+    fs::remove(root + "/alias");
+    if (fs::is_symlink(newTree)) {
+      fs::remove(newTree);
+      fs::rename(root + "/outside/new", newTree);
+    }
+    fs::remove_all(root + "/outside");
   }
 }
 
@@ -479,6 +707,106 @@ TEST_F(Patchkit, FrontEndExitCodesAndSummary) {
   EXPECT_NE(text.find("1 new, 2 changed, 3 unchanged, 1 removed"), std::string::npos) << text;
   EXPECT_NE(text.find("Data\\Old.txt"), std::string::npos) << text;
   EXPECT_EQ(pt_test::ReadText(out + "/patcher.exe"), "game program");
+}
+
+// Refusals of the front end: one line on standard error naming the option or file and
+// the cause, nothing on standard output, before any work.
+TEST_F(Patchkit, FrontEndRefusesInOneLineOnStandardError) {
+  TypicalTrees();
+  fs::create_directories(root + "/blocked");
+  ASSERT_EQ(pt_test::RunShell("mkfifo '" + root + "/blocked/pipe.dat'"), 0);
+  struct Case {
+    std::string args, line;
+  } cases[] = {
+      {oldTree + " " + newTree + " " + out + " --date 2003.02.30",
+       "mkpatch: --date 2003.02.30: month 2 of 2003 has 28 days"},
+      // The date is refused before the new tree (with a FIFO) is read.
+      {oldTree + " " + root + "/blocked " + out + " --date 2003.13.1",
+       "mkpatch: --date 2003.13.1: there is no month 13"},
+      {oldTree + " " + root + "/blocked " + out + " --date 2003.11.20",
+       "mkpatch: " + root +
+           "/blocked/pipe.dat: neither a file nor a folder (a FIFO, device or "
+           "socket); it is not read"},
+  };
+  for (auto &c : cases) {
+    std::string errors = root + "/errors.txt", output = root + "/output.txt";
+    int rc = pt_test::RunShell("timeout 60 " + std::string(PK_MKPATCH) + " " + c.args +
+                               " --name N --version 102 >" + output + " 2>" + errors);
+    std::string text = pt_test::ReadText(errors);
+    EXPECT_NE(rc, 0) << c.args;
+    EXPECT_NE(rc, 124) << "timed out: " << c.args;
+    EXPECT_EQ(text, c.line + "\n") << c.args;
+    EXPECT_EQ(pt_test::ReadText(output), "") << c.args;
+  }
+}
+
+// Ended by a signal while it works, the run leaves neither its work folder nor OUT_FOLDER,
+// and ends as the signal would.
+TEST_F(Patchkit, FrontEndInterruptedLeavesNothingBehind) {
+  Write(oldTree + "/Game.exe", "x");
+  for (int i = 0; i < 3; i++)
+    Write(newTree + "/Data/Big" + std::to_string(i) + ".dat", Noise(24u << 20, 10 + i));
+  Write(newTree + "/Game.exe", "x");
+  for (const char *sig : {"INT", "TERM", "HUP"}) {
+    // Job control, so that a job in the background still takes SIGINT.
+    std::string script = "set -m; " + std::string(PK_MKPATCH) + " " + oldTree + " " + newTree +
+                         " " + out +
+                         " --name N --version 102 --date 2003.11.20 >/dev/null 2>&1 & "
+                         "pid=$!; n=0; until ls -d " +
+                         out +
+                         ".mkpatch-*/result >/dev/null 2>&1; "
+                         "do kill -0 $pid 2>/dev/null || break; sleep 0.01; n=$((n+1)); [ $n -gt "
+                         "3000 ] && break; done; "
+                         "kill -" +
+                         sig + " $pid; wait $pid; echo $?";
+    std::string status;
+    pt_test::RunShell("bash -c '" + script + "'", &status);
+    int expected = 128 + (std::string(sig) == "INT" ? 2 : std::string(sig) == "TERM" ? 15 : 1);
+    // The last line; the shell may report the job's end before it.
+    status = status.substr(status.find_last_of('\n', status.size() - 2) + 1);
+    EXPECT_EQ(status, std::to_string(expected) + "\n") << sig;
+    EXPECT_FALSE(fs::exists(out)) << sig;
+    for (auto &e : fs::directory_iterator(root))
+      EXPECT_EQ(e.path().filename().string().find(".mkpatch-"), std::string::npos)
+          << sig << ": " << e.path();
+  }
+}
+
+// A file or folder the studio cannot read is named as such, never taken as empty (run as
+// an unprivileged user, for whom permissions hold).
+TEST_F(Patchkit, FrontEndRefusesWhatItCannotRead) {
+  std::string as;
+  if (pt_test::RunShell("[ \"$(id -u)\" = 0 ]") == 0) {
+    if (pt_test::RunShell("command -v setpriv >/dev/null") != 0)
+      GTEST_SKIP() << "skipped: running as root without setpriv to drop the rights";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  fs::permissions(root, fs::perms::all);
+  struct Case {
+    const char *what, *entry, *line;
+  } cases[] = {{"unreadable folder", "Data/Locked", "the folder cannot be read"},
+               {"unreadable file", "Data/Secret.dat", "the file cannot be read"}};
+  for (auto &c : cases) {
+    fs::remove_all(oldTree);
+    fs::remove_all(newTree);
+    Write(oldTree + "/Game.exe", "x");
+    Write(newTree + "/Game.exe", "y");
+    Write(newTree + "/Data/Locked/Inner.dat", "z");
+    Write(newTree + "/Data/Secret.dat", "s");
+    for (auto &e : fs::recursive_directory_iterator(root))
+      fs::permissions(e.path(), fs::perms::all);
+    fs::permissions(newTree + "/" + c.entry, fs::perms::none);
+    std::string errors = root + "/errors.txt";
+    int rc =
+        pt_test::RunShell(as + std::string(PK_MKPATCH) + " " + oldTree + " " + newTree + " " + out +
+                          " --name N --version 102 --date 2003.11.20 2>" + errors + " >/dev/null");
+    std::string text = pt_test::ReadText(errors);
+    EXPECT_EQ(rc, 1) << c.what << ": " << text;
+    EXPECT_NE(text.find(c.entry), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text;
+    fs::permissions(newTree + "/" + c.entry, fs::perms::all);
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
 }
 #endif
 
