@@ -147,11 +147,15 @@ int PTCH_RunProgram(const char *programPath, const char *arguments);
 // Steps at which the fault hook is asked, with the index of the file (list order, or
 // replacement order for PTCH_STEP_REPLACE).
 enum : uint32_t {
-  PTCH_STEP_CREATE = 1,  // before the temporary file of a destination is created
-  PTCH_STEP_WRITE = 2,   // before each chunk is written
-  PTCH_STEP_REPLACE = 3  // before an original is replaced
+  PTCH_STEP_CREATE = 1,       // before the temporary file of a destination is created
+  PTCH_STEP_WRITE = 2,        // before each chunk is written
+  PTCH_STEP_REPLACE = 3,      // before the temporary file takes the destination's name
+  PTCH_STEP_MOVE_ASIDE = 4,   // before an original is moved aside
+  PTCH_STEP_GAME_RUNNING = 5  // before the game's program is opened for writing (index 0)
 };
-// Answers non-zero to make the step fail as if the system had refused it.
+// Answers non-zero to make the step fail as if the system had refused it; at the create,
+// move-aside, replace and game-running steps PTCH_FAULT_IN_USE (ptch_inuse.h) makes it
+// fail as if another program held the file. The hook is asked again on every retry.
 typedef int (*PTCH_FaultHook)(void *context, uint32_t step, uint32_t index);
 void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context);
 
