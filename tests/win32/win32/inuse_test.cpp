@@ -57,19 +57,24 @@ void List(const std::string &dir, const std::string &prefix, std::vector<std::st
   }
 }
 
+std::string HolderProgram() {
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string program = exe;
+  return program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
+}
+
 // Another process that holds a file with FILE_SHARE_READ only until it is released.
 class HeldFile {
  public:
-  explicit HeldFile(const std::string &path) {
+  // program: the holder's program file (hold_file.exe beside the test program by default).
+  explicit HeldFile(const std::string &path, std::string program = "") {
     static int serial = 0;
     std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
     std::string readyName = "ptch_hold_ready_" + id, releaseName = "ptch_hold_release_" + id;
     ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
     release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string program = exe;
-    program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
+    if (program.empty()) program = HolderProgram();
     std::string line = "\"" + program + "\" \"" + path + "\" " + readyName + " " + releaseName;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -242,6 +247,24 @@ TEST_F(InUseWin, RunningGameIsAskedForBeforeTheCopy) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text), Box("Ranmoor.exe"));
   EXPECT_TRUE(holder.released);
+  EXPECT_EQ(Read("data\\a.bin"), "new a");
+}
+
+// The game really running: its program file is mapped by the system, which refuses to open
+// it for writing.
+TEST_F(InUseWin, RunningProgramFileIsInUse) {
+  std::string program = game + "\\Ranmoor.exe";
+  ASSERT_TRUE(CopyFileA(HolderProgram().c_str(), program.c_str(), FALSE));
+  Put(root + "\\other.txt", "held by the running game");
+  HeldFile running(root + "\\other.txt", program);
+  ASSERT_TRUE(running.holding);
+  EXPECT_EQ(RT_FileOpen(program.c_str(), RT_FILE_READ | RT_FILE_WRITE), nullptr);
+  EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_IN_USE);
+  pt_test::BoxRecorder boxes(RT_IDRETRY);
+  boxes.onBox = [&] { running.Release(); };  // the player quits the game
+  EXPECT_EQ(Run(), PTCH_POLL_SUCCEEDED);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(pt_test::Utf8(boxes.boxes[0].text), Box("Ranmoor.exe"));
   EXPECT_EQ(Read("data\\a.bin"), "new a");
 }
 
