@@ -200,7 +200,8 @@ class InUseWin : public ::testing::Test {
 TEST_F(InUseWin, HeldGameFileRetryAfterTheHolderLetsGo) {
   HeldFile holder(game + "\\data\\a.bin");
   ASSERT_TRUE(holder.holding);
-  pt_test::BoxRecorder boxes(RT_IDRETRY);
+  pt_test::BoxRecorder boxes;  // Retry once, then Cancel: a holder that stays fails the test
+  boxes.answers = {RT_IDRETRY};
   boxes.onBox = [&] { holder.Release(); };  // the player closes the game, then presses Retry
   EXPECT_EQ(Run(), PTCH_POLL_SUCCEEDED);
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -215,7 +216,7 @@ TEST_F(InUseWin, HeldGameFileRetryAfterTheHolderLetsGo) {
 TEST_F(InUseWin, HeldGameFileCancelLeavesTheGame) {
   HeldFile holder(game + "\\data\\a.bin");
   ASSERT_TRUE(holder.holding);
-  pt_test::BoxRecorder boxes(RT_IDRETRY);
+  pt_test::BoxRecorder boxes;
   boxes.answers = {RT_IDRETRY, RT_IDRETRY, RT_IDCANCEL};  // still held: asked again
   EXPECT_EQ(Run(), PTCH_POLL_FAILED);
   EXPECT_EQ(boxes.boxes.size(), 3u);
@@ -241,7 +242,8 @@ TEST_F(InUseWin, RunningGameIsAskedForBeforeTheCopy) {
   }
   HeldFile holder(game + "\\Ranmoor.exe");
   ASSERT_TRUE(holder.holding);
-  pt_test::BoxRecorder boxes(RT_IDRETRY);
+  pt_test::BoxRecorder boxes;  // Retry once, then Cancel: a holder that stays fails the test
+  boxes.answers = {RT_IDRETRY};
   boxes.onBox = [&] { holder.Release(); };
   EXPECT_EQ(Run(), PTCH_POLL_SUCCEEDED);
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -260,7 +262,8 @@ TEST_F(InUseWin, RunningProgramFileIsInUse) {
   ASSERT_TRUE(running.holding);
   EXPECT_EQ(RT_FileOpen(program.c_str(), RT_FILE_READ | RT_FILE_WRITE), nullptr);
   EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_IN_USE);
-  pt_test::BoxRecorder boxes(RT_IDRETRY);
+  pt_test::BoxRecorder boxes;  // Retry once, then Cancel: a holder that stays fails the test
+  boxes.answers = {RT_IDRETRY};
   boxes.onBox = [&] { running.Release(); };  // the player quits the game
   EXPECT_EQ(Run(), PTCH_POLL_SUCCEEDED);
   ASSERT_EQ(boxes.boxes.size(), 1u);
