@@ -131,9 +131,9 @@ static int OpenForWriting(void *context) {
 int PTCH_CheckGameNotRunning(const char *programPath) {
   if (!programPath || !programPath[0] || !RT_FileExists(programPath)) return 1;
   int cancelled = 0;
-  int free = PTCH_RetryInUse(programPath, PTCH_STEP_GAME_RUNNING, 0, OpenForWriting,
-                             (void *)programPath, &cancelled);
-  if (free) {
+  int released = PTCH_RetryInUse(programPath, PTCH_STEP_GAME_RUNNING, 0, OpenForWriting,
+                                 (void *)programPath, &cancelled);
+  if (released) {
     PTCH_Log(u"copy: the game's program %hs is not running", programPath);
   } else if (!cancelled) {
     // Read-only, or no rights to write it: that is no sign of a running game, and the
@@ -143,5 +143,5 @@ int PTCH_CheckGameNotRunning(const char *programPath) {
   } else {
     PTCH_Log(u"copy: not started, the game's program is held by another program");
   }
-  return free || !cancelled;
+  return released || !cancelled;
 }
