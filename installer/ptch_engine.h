@@ -9,6 +9,9 @@
 // end exactly once. Shutdown calls PTCH_StopCopy so that the file system is never stopped
 // under a running worker.
 //
+// A destination held by another program asks the player to close it (Retry/Cancel,
+// ptch_inuse.h) at the step that meets it; Cancel fails the copy like any failure.
+//
 // A copy never leaves a half-patched game: every destination is first written to a
 // temporary file in its own folder; only when all are written are the originals moved
 // aside and replaced, and the originals are deleted only after every replacement has
@@ -60,10 +63,12 @@ void PTCH_CopyStateDone(CopyState *cs);
 
 // Builds the file list of sourceFolder ("patch") for the installed distribution, checks
 // every destination (PTCH_CheckDestination) and the free space of the game folder's
-// drive, and starts the worker; waits until the worker has taken its parameters. 1 when
-// the worker runs (state 1; g_ptch.workerThread holds it); 0 when it was not started,
+// drive, and that the game's program is not held (PTCH_CheckGameNotRunning, which may ask
+// the player), and starts the worker; waits until the worker has taken its parameters. 1
+// when the worker runs (state 1; g_ptch.workerThread holds it); 0 when it was not started,
 // with g_ptch.errorText telling why: entry 192 and the path for a destination that would
-// leave the game folder, entry 194 with drive, free and needed space for too little room.
+// leave the game folder, entry 194 with drive, free and needed space for too little room,
+// entry 187 and the program's path when the player cancelled the box for a running game.
 // Nothing is written in the game folder when it answers 0.
 int PTCH_StartCopy(CopyState *cs, const char *sourceFolder);
 
