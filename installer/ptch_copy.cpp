@@ -18,6 +18,7 @@
 #include "ml.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
+#include "ptch_inuse.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
 #include "ptch_verify.h"
@@ -32,9 +33,11 @@ void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context) {
   s_faultContext = context;
 }
 
-static int Fault(uint32_t step, uint32_t index) {
-  return s_faultHook && s_faultHook(s_faultContext, step, index);
+int PTCH_Fault(uint32_t step, uint32_t index) {
+  return s_faultHook ? s_faultHook(s_faultContext, step, index) : 0;
 }
+
+static int Fault(uint32_t step, uint32_t index) { return PTCH_Fault(step, index) != 0; }
 
 static int IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -254,14 +257,24 @@ static void Undo(Plan *plan, FolderLog *folders) {
   RemoveFolders(folders);
 }
 
+// The temporary file takes the destination's name; the box (if any) names the destination.
+static int PutInPlace(void *context) {
+  const PlanEntry *e = (const PlanEntry *)context;
+  return RT_FileRename(e->tempPath, e->finalPath, 0) == RT_OK;
+}
+
+static int ReplaceInUse(PlanEntry *e, uint32_t i, int *cancelled) {
+  return PTCH_RetryInUse(e->finalPath, PTCH_STEP_REPLACE, i, PutInPlace, e, cancelled);
+}
+
 // Replaces the originals by the temporary files. 1 when all are in place; 0 with the
 // error text set (entry 192 and the path) when one cannot be replaced.
 static int Replace(Plan *plan) {
   for (uint32_t i = 0; i < plan->count; i++) {
     PlanEntry *e = &plan->entries[i];
     if (!e->tempCreated) continue;
-    int ok = !Fault(PTCH_STEP_REPLACE, i);
-    uint32_t attributes = ok ? RT_GetAttributes(e->finalPath) : RT_ATTR_INVALID;
+    int ok = 1, cancelled = 0;
+    uint32_t attributes = RT_GetAttributes(e->finalPath);
     if (ok && attributes != RT_ATTR_INVALID) {
       ok = !(attributes & RT_ATTR_DIRECTORY);
       if (ok) e->backupPath = FreeName(plan, e->finalPath, ".~old");
@@ -273,12 +286,12 @@ static int Replace(Plan *plan) {
           e->attributesCleared = 1;
         }
       }
-      ok = ok && RT_FileRename(e->finalPath, e->backupPath, 0) == RT_OK;
+      ok = ok && PTCH_RenameInUse(e->finalPath, e->backupPath, PTCH_STEP_MOVE_ASIDE, i, &cancelled);
       if (ok) e->backedUp = 1;
     }
-    if (ok) ok = RT_FileRename(e->tempPath, e->finalPath, 0) == RT_OK;
+    if (ok) ok = ReplaceInUse(e, i, &cancelled);
     if (!ok) {
-      PTCH_SetErrorEntryPath(192, e->finalPath);
+      if (!cancelled) PTCH_SetErrorEntryPath(192, e->finalPath);
       return 0;
     }
     e->replaced = 1;
@@ -311,6 +324,18 @@ static int StopRequested(const PTCH_CopyParams *p) {
   return stop;
 }
 
+struct CreateTemp {
+  const char *path;
+  FolderLog *folders;
+  RT_Handle file;
+};
+
+static int CreateOnce(void *context) {
+  CreateTemp *c = (CreateTemp *)context;
+  c->file = CreateWithFolders(c->path, c->folders);
+  return c->file != nullptr;
+}
+
 // Copies one member into the temporary file of its plan entry. 1, or 0 when the copy is
 // to end (error text set where there is one to give).
 static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t index, PlanEntry *e,
@@ -322,11 +347,13 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
     PTCH_SetErrorEntryPath(193, e->finalPath);
     return 0;
   }
-  RT_Handle dest =
-      Fault(PTCH_STEP_CREATE, index) ? nullptr : CreateWithFolders(e->tempPath, folders);
+  CreateTemp create = {e->tempPath, folders, nullptr};
+  int cancelled = 0;
+  PTCH_RetryInUse(e->finalPath, PTCH_STEP_CREATE, index, CreateOnce, &create, &cancelled);
+  RT_Handle dest = create.file;
   if (!dest) {
     BF_Close(source);
-    PTCH_SetErrorEntryPath(192, e->finalPath);
+    if (!cancelled) PTCH_SetErrorEntryPath(192, e->finalPath);
     return 0;
   }
   e->tempCreated = 1;

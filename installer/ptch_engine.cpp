@@ -5,6 +5,7 @@
 
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_inuse.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
 #include "ptch_version.h"
@@ -170,6 +171,11 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
     PTCH_FormatEntry(g_ptch.errorText, PTCH_ERROR_CHARS, 194, 3, (const char16_t *)drive,
                      (const char16_t *)freeText, (const char16_t *)neededText);
     PTCH_Log(u"copy: refused, not enough free space");
+    RT_ListDestroy(cs->fileList, 1, 0);
+    cs->fileList = nullptr;
+    return 0;
+  }
+  if (!PTCH_CheckGameNotRunning(g_ptch.gameProgram)) {
     RT_ListDestroy(cs->fileList, 1, 0);
     cs->fileList = nullptr;
     return 0;

@@ -9,6 +9,9 @@
 // end exactly once. Shutdown calls PTCH_StopCopy so that the file system is never stopped
 // under a running worker.
 //
+// A destination held by another program asks the player to close it (Retry/Cancel,
+// ptch_inuse.h) at the step that meets it; Cancel fails the copy like any failure.
+//
 // A copy never leaves a half-patched game: every destination is first written to a
 // temporary file in its own folder; only when all are written are the originals moved
 // aside and replaced, and the originals are deleted only after every replacement has
@@ -60,10 +63,12 @@ void PTCH_CopyStateDone(CopyState *cs);
 
 // Builds the file list of sourceFolder ("patch") for the installed distribution, checks
 // every destination (PTCH_CheckDestination) and the free space of the game folder's
-// drive, and starts the worker; waits until the worker has taken its parameters. 1 when
-// the worker runs (state 1; g_ptch.workerThread holds it); 0 when it was not started,
+// drive, and that the game's program is not held (PTCH_CheckGameNotRunning, which may ask
+// the player), and starts the worker; waits until the worker has taken its parameters. 1
+// when the worker runs (state 1; g_ptch.workerThread holds it); 0 when it was not started,
 // with g_ptch.errorText telling why: entry 192 and the path for a destination that would
-// leave the game folder, entry 194 with drive, free and needed space for too little room.
+// leave the game folder, entry 194 with drive, free and needed space for too little room,
+// entry 187 and the program's path when the player cancelled the box for a running game.
 // Nothing is written in the game folder when it answers 0.
 int PTCH_StartCopy(CopyState *cs, const char *sourceFolder);
 
@@ -147,11 +152,15 @@ int PTCH_RunProgram(const char *programPath, const char *arguments);
 // Steps at which the fault hook is asked, with the index of the file (list order, or
 // replacement order for PTCH_STEP_REPLACE).
 enum : uint32_t {
-  PTCH_STEP_CREATE = 1,  // before the temporary file of a destination is created
-  PTCH_STEP_WRITE = 2,   // before each chunk is written
-  PTCH_STEP_REPLACE = 3  // before an original is replaced
+  PTCH_STEP_CREATE = 1,       // before the temporary file of a destination is created
+  PTCH_STEP_WRITE = 2,        // before each chunk is written
+  PTCH_STEP_REPLACE = 3,      // before the temporary file takes the destination's name
+  PTCH_STEP_MOVE_ASIDE = 4,   // before an original is moved aside
+  PTCH_STEP_GAME_RUNNING = 5  // before the game's program is opened for writing (index 0)
 };
-// Answers non-zero to make the step fail as if the system had refused it.
+// Answers non-zero to make the step fail as if the system had refused it; at the create,
+// move-aside, replace and game-running steps PTCH_FAULT_IN_USE (ptch_inuse.h) makes it
+// fail as if another program held the file. The hook is asked again on every retry.
 typedef int (*PTCH_FaultHook)(void *context, uint32_t step, uint32_t index);
 void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context);
 

@@ -264,6 +264,14 @@ std::FILE *RT_StreamOpen(const char *path, const char *mode);
 // Sets the last-write time of a path (FILETIME); 0 or 3.
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime);
 
+// Why the calling thread's last file operation (open, create, write, rename, delete,
+// attributes, folder creation) failed; each of them sets it, NONE when it succeeded.
+// IN_USE: another program holds the file (Windows: a sharing or lock violation, a mapped
+// section, or access denied on an existing file that is neither a folder nor read-only;
+// posix: EBUSY or ETXTBSY).
+enum : uint32_t { RT_FAILURE_NONE = 0, RT_FAILURE_OTHER = 1, RT_FAILURE_IN_USE = 2 };
+uint32_t RT_FileLastFailure();
+
 RT_Result RT_DirCreate(const char *path);  // one level; 0 also when it exists
 RT_Result RT_DirRemove(const char *path);  // empty folders only
 // Folder enumeration: RT_FindOpen lists the entries of a folder ("." and ".." skipped).

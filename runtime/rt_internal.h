@@ -15,3 +15,6 @@ uint32_t RT_MessageBoxDefaultAnswer(uint32_t flags);
 
 // ASCII-only case folding, as the registry and path matching use it.
 inline char RT_FoldA(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// Records the kind of the calling thread's last file failure (RT_FileLastFailure).
+void RT_SetFileFailure(uint32_t kind);

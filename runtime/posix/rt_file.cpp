@@ -139,7 +139,7 @@ static RT_Handle NewFile(int fd) {
 
 static PFile *AsFile(RT_Handle h) { return RT_KindOf(h) == RT_KIND_FILE ? (PFile *)h : nullptr; }
 
-RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
+static RT_Handle FileOpen(const char *path, uint32_t mode) {
   if (!path) return nullptr;
   std::string p = RT_PosixPath(path);
   bool rd = mode & RT_FILE_READ, wr = mode & RT_FILE_WRITE;
@@ -157,7 +157,7 @@ RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
   return RT_FileOpen(WidePath(path).c_str(), mode);
 }
 
-RT_Handle RT_FileCreate(const char *path) {
+static RT_Handle FileCreate(const char *path) {
   if (!path) return nullptr;
   std::string p = RT_PosixPath(path);
   struct stat st;
@@ -193,7 +193,7 @@ uint32_t RT_FileRead(RT_Handle file, void *buffer, uint32_t bytes, int *failed) 
   return done;
 }
 
-RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
+static RT_Result FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
   PFile *f = AsFile(file);
   if (!f || (!buffer && bytes)) return RT_ERR_FAIL;
   uint32_t done = 0;
@@ -248,7 +248,7 @@ uint64_t RT_FileGetTime(RT_Handle file) {
   return RT_PosixFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-RT_Result RT_FileDelete(const char *path, uint32_t flags) {
+static RT_Result FileDelete(const char *path) {
   if (!path) return RT_ERR_REGISTRY;
   std::string p = RT_PosixPath(path);
   struct stat st;
@@ -261,7 +261,7 @@ RT_Result RT_FileDelete(const char *path, uint32_t flags) {
   return unlink(p.c_str()) == 0 ? RT_OK : RT_ERR_REGISTRY;
 }
 
-RT_Result RT_FileRename(const char *from, const char *to, int replace) {
+static RT_Result FileRename(const char *from, const char *to, int replace) {
   if (!from || !to) return RT_ERR_FAIL;
   std::string a = RT_PosixPath(from), b = RT_PosixPath(to);
   struct stat st;
@@ -284,7 +284,7 @@ uint32_t RT_GetAttributes(const char *path) {
   return Attributes(st);
 }
 
-RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
+static RT_Result SetAttributes(const char *path, uint32_t attributes) {
   if (!path) return RT_ERR_FAIL;
   std::string p = RT_PosixPath(path);
   struct stat st;
@@ -353,7 +353,7 @@ std::FILE *RT_StreamOpen(const char *path, const char *mode) {
 // ---------------------------------------------------------------------------
 // Folders
 // ---------------------------------------------------------------------------
-RT_Result RT_DirCreate(const char *path) {
+static RT_Result DirCreate(const char *path) {
   if (!path) return RT_ERR_FAIL;
   std::string p = RT_PosixPath(path);
   if (mkdir(p.c_str(), 0777) == 0) return RT_OK;
@@ -533,4 +533,65 @@ uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
     RT_StrCpy(dst, real);
   free(real);
   return n;
+}
+
+// ---------------------------------------------------------------------------
+// Why a file operation failed (RT_FileLastFailure): another program holds the file when
+// the system answers EBUSY or ETXTBSY (a program being run); anything else, including
+// the read-only refusals above, is another failure.
+// ---------------------------------------------------------------------------
+static void Note(bool ok) {
+  if (ok)
+    RT_SetFileFailure(RT_FAILURE_NONE);
+  else
+    RT_SetFileFailure(errno == EBUSY || errno == ETXTBSY ? RT_FAILURE_IN_USE : RT_FAILURE_OTHER);
+}
+
+RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
+  errno = 0;
+  RT_Handle h = FileOpen(path, mode);
+  Note(h != nullptr);
+  return h;
+}
+
+RT_Handle RT_FileCreate(const char *path) {
+  errno = 0;
+  RT_Handle h = FileCreate(path);
+  Note(h != nullptr);
+  return h;
+}
+
+RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
+  errno = 0;
+  RT_Result r = FileWrite(file, buffer, bytes);
+  Note(r == RT_OK);
+  return r;
+}
+
+RT_Result RT_FileDelete(const char *path, uint32_t) {
+  errno = 0;
+  RT_Result r = FileDelete(path);
+  Note(r == RT_OK);
+  return r;
+}
+
+RT_Result RT_FileRename(const char *from, const char *to, int replace) {
+  errno = 0;
+  RT_Result r = FileRename(from, to, replace);
+  Note(r == RT_OK);
+  return r;
+}
+
+RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
+  errno = 0;
+  RT_Result r = SetAttributes(path, attributes);
+  Note(r == RT_OK);
+  return r;
+}
+
+RT_Result RT_DirCreate(const char *path) {
+  errno = 0;
+  RT_Result r = DirCreate(path);
+  Note(r == RT_OK);
+  return r;
 }

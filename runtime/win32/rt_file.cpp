@@ -14,6 +14,54 @@ static RT_Handle FromFile(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr
 
 static bool Bad(RT_Handle h) { return !h || h == RT_NO_HANDLE; }
 
+// Why a call failed: another program holds the file (a sharing or lock violation, a
+// mapped section, or access denied on an existing file that is no folder and not
+// read-only, as for a running program), or something else.
+static uint32_t Kind(DWORD error, DWORD attributes) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      error == ERROR_USER_MAPPED_FILE)
+    return RT_FAILURE_IN_USE;
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return RT_FAILURE_IN_USE;
+  return RT_FAILURE_OTHER;
+}
+
+// Records the outcome of a call on path for RT_FileLastFailure.
+static bool Note(bool ok, const char *path) {
+  if (ok) {
+    RT_SetFileFailure(RT_FAILURE_NONE);
+  } else {
+    DWORD error = GetLastError();
+    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    RT_SetFileFailure(Kind(error, attributes));
+    SetLastError(error);
+  }
+  return ok;
+}
+
+static bool NoteW(bool ok, const char16_t *path) {
+  if (ok) {
+    RT_SetFileFailure(RT_FAILURE_NONE);
+  } else {
+    DWORD error = GetLastError();
+    DWORD attributes = path ? GetFileAttributesW((const wchar_t *)path) : INVALID_FILE_ATTRIBUTES;
+    RT_SetFileFailure(Kind(error, attributes));
+    SetLastError(error);
+  }
+  return ok;
+}
+
+static RT_Handle NoteFile(HANDLE h, const char *path) {
+  Note(h != INVALID_HANDLE_VALUE, path);
+  return FromFile(h);
+}
+
+static RT_Handle NoteFileW(HANDLE h, const char16_t *path) {
+  NoteW(h != INVALID_HANDLE_VALUE, path);
+  return FromFile(h);
+}
+
 int RT_IsAbsolutePath(const char *path) {
   if (!path || !path[0]) return 0;
   if (path[0] == '\\' && path[1] == '\\') return 1;
@@ -35,26 +83,30 @@ static DWORD Flags(uint32_t mode) {
 
 RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
   if (!path) return nullptr;
-  return FromFile(
-      CreateFileA(path, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr));
+  return NoteFile(
+      CreateFileA(path, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr),
+      path);
 }
 
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
   if (!path) return nullptr;
-  return FromFile(CreateFileW((const wchar_t *)path, Access(mode), Share(mode), nullptr,
-                              OPEN_EXISTING, Flags(mode), nullptr));
+  return NoteFileW(CreateFileW((const wchar_t *)path, Access(mode), Share(mode), nullptr,
+                               OPEN_EXISTING, Flags(mode), nullptr),
+                   path);
 }
 
 RT_Handle RT_FileCreate(const char *path) {
   if (!path) return nullptr;
-  return FromFile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return NoteFile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  path);
 }
 
 RT_Handle RT_FileCreateW(const char16_t *path) {
   if (!path) return nullptr;
-  return FromFile(CreateFileW((const wchar_t *)path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return NoteFileW(CreateFileW((const wchar_t *)path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   path);
 }
 
 uint32_t RT_FileRead(RT_Handle file, void *buffer, uint32_t bytes, int *failed) {
@@ -68,9 +120,17 @@ uint32_t RT_FileRead(RT_Handle file, void *buffer, uint32_t bytes, int *failed) 
 }
 
 RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
-  if (Bad(file) || (!buffer && bytes)) return RT_ERR_FAIL;
+  if (Bad(file) || (!buffer && bytes)) {
+    RT_SetFileFailure(RT_FAILURE_OTHER);
+    return RT_ERR_FAIL;
+  }
   DWORD put = 0;
-  if (!WriteFile((HANDLE)file, buffer, bytes, &put, nullptr) || put != bytes) return RT_ERR_FAIL;
+  BOOL wrote = WriteFile((HANDLE)file, buffer, bytes, &put, nullptr);
+  if (!Note(wrote, nullptr)) return RT_ERR_FAIL;
+  if (put != bytes) {
+    RT_SetFileFailure(RT_FAILURE_OTHER);
+    return RT_ERR_FAIL;
+  }
   return RT_OK;
 }
 
@@ -112,7 +172,7 @@ uint64_t RT_FileGetTime(RT_Handle file) {
 
 RT_Result RT_FileDelete(const char *path, uint32_t flags) {
   if (!path) return RT_ERR_REGISTRY;
-  if (DeleteFileA(path)) return RT_OK;
+  if (Note(DeleteFileA(path), path)) return RT_OK;
   DWORD e = GetLastError();
   return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? (RT_Result)RT_ERR_NOFILE
                                                                   : (RT_Result)RT_ERR_REGISTRY;
@@ -120,7 +180,8 @@ RT_Result RT_FileDelete(const char *path, uint32_t flags) {
 
 RT_Result RT_FileRename(const char *from, const char *to, int replace) {
   if (!from || !to) return RT_ERR_FAIL;
-  return MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0) ? RT_OK : RT_ERR_FAIL;
+  return Note(MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0), from) ? RT_OK
+                                                                                    : RT_ERR_FAIL;
 }
 
 uint32_t RT_GetAttributes(const char *path) {
@@ -128,7 +189,7 @@ uint32_t RT_GetAttributes(const char *path) {
 }
 
 RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
-  return (path && SetFileAttributesA(path, attributes)) ? RT_OK : RT_ERR_FAIL;
+  return (path && Note(SetFileAttributesA(path, attributes), path)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
@@ -203,9 +264,14 @@ std::FILE *RT_StreamOpen(const char *path, const char *mode) {
 
 RT_Result RT_DirCreate(const char *path) {
   if (!path) return RT_ERR_FAIL;
-  if (CreateDirectoryA(path, nullptr)) return RT_OK;
+  if (CreateDirectoryA(path, nullptr)) {
+    RT_SetFileFailure(RT_FAILURE_NONE);
+    return RT_OK;
+  }
   DWORD a = GetFileAttributesA(path);
-  return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RT_OK : RT_ERR_FAIL;
+  bool ok = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  RT_SetFileFailure(ok ? RT_FAILURE_NONE : RT_FAILURE_OTHER);
+  return ok ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_DirRemove(const char *path) {

@@ -245,3 +245,32 @@ TEST_F(Files, CurrentDirFreeSpaceTemp) {
 }
 
 }  // namespace
+
+// Why a file operation failed: a program being run cannot be opened for writing (ETXTBSY,
+// the test program itself), which counts as in use; a missing or read-only file is another
+// failure; every call that succeeds clears the kind.
+TEST_F(Files, LastFailureTellsInUseFromOtherFailures) {
+  char self[1024];
+  ASSERT_GT(RT_GetProgramPath(self, sizeof self), 0u);
+  Write("ro.txt", "x");
+  ASSERT_EQ(RT_SetAttributes(P("ro.txt").c_str(), RT_ATTR_READONLY), 0u);
+  struct {
+    std::string path;
+    uint32_t mode, kind;
+  } cases[] = {{self, RT_FILE_READ | RT_FILE_WRITE, RT_FAILURE_IN_USE},
+               {self, RT_FILE_WRITE, RT_FAILURE_IN_USE},
+               {P("missing.txt"), RT_FILE_READ, RT_FAILURE_OTHER},
+               {P("ro.txt"), RT_FILE_READ | RT_FILE_WRITE, RT_FAILURE_OTHER}};
+  for (auto &c : cases) {
+    RT_Handle ok = RT_FileOpen(P("ro.txt").c_str(), RT_FILE_READ);
+    ASSERT_NE(ok, nullptr);
+    RT_FileClose(ok);
+    EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_NONE);
+    EXPECT_EQ(RT_FileOpen(c.path.c_str(), c.mode), nullptr) << c.path;
+    EXPECT_EQ(RT_FileLastFailure(), c.kind) << c.path;
+  }
+  EXPECT_NE(RT_FileRename(P("missing.txt").c_str(), P("other.txt").c_str(), 0), 0u);
+  EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_OTHER);
+  EXPECT_EQ(RT_FileRename(P("ro.txt").c_str(), P("other.txt").c_str(), 0), 0u);
+  EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_NONE);
+}

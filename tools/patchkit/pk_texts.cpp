@@ -174,7 +174,11 @@ std::vector<PK_TextFile> PK_DefaultTexts(const PK_Version &v) {
       {191, "The patch archive cannot be opened:"},
       {192, "This file cannot be created:"},
       {193, "Writing this file failed:"},
-      {194, "There is not enough free space on drive %s (%s free, %s needed)."}};
+      {194, "There is not enough free space on drive %s (%s free, %s needed)."},
+      {185, "%s is in use by another program. Close %s and press Retry."},
+      {186, "File in use"},
+      {187, "%s is in use by another program. The game was not changed."},
+      {301, game}};
   std::string language =
       Lines("// ENG.txt - the English texts of " + v.name + ", written by mkpatch.\n\n", eng);
   std::string licence = v.name + "\n\nThis patch is provided as is, for owners of " + v.game +
