@@ -343,3 +343,34 @@ uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src) {
   }
   return out.finish();
 }
+
+int RT_IsUtf8(const char *text) {
+  const unsigned char *s = (const unsigned char *)(text ? text : "");
+  while (*s) {
+    if (*s < 0x80) {
+      s++;
+      continue;
+    }
+    // Strict decoding: no overlong forms, no surrogates, nothing above U+10FFFF.
+    const unsigned char *at = s;
+    uint32_t cp = Utf8Decode(s);
+    if (cp == 0xFFFD && !(at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD)) return 0;
+  }
+  return 1;
+}
+
+char *RT_WideToTextAlloc(const char16_t *text) {
+  if (!text) return nullptr;
+  uint32_t n = RT_Utf16ToUtf8(nullptr, 0, text);
+  char *s = (char *)RT_Alloc((size_t)n + 1, "UTF-8 text", "RT  ");
+  if (s) RT_Utf16ToUtf8(s, (size_t)n + 1, text);
+  return s;
+}
+
+char16_t *RT_TextToWideAlloc(const char *text) {
+  if (!text) return nullptr;
+  uint32_t n = RT_TextToWide(nullptr, 0, text);
+  char16_t *w = (char16_t *)RT_Alloc(((size_t)n + 1) * sizeof(char16_t), "Wide text", "RT  ");
+  if (w) RT_TextToWide(w, (size_t)n + 1, text);
+  return w;
+}

@@ -1,5 +1,7 @@
 // rt_file.cpp (win32) - files, folders, enumeration, current directory, free space and
-// the temporary folder over the ANSI and wide Win32 file functions.
+// the temporary folder over the wide Win32 file functions. Paths are UTF-8 texts of the
+// program (RT_TextToWide: an older archive's ANSI names are read in the ANSI code page);
+// names the system answers come back as UTF-8.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +15,22 @@
 static RT_Handle FromFile(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : (RT_Handle)h; }
 
 static bool Bad(RT_Handle h) { return !h || h == RT_NO_HANDLE; }
+
+// The wide form of a path for one call; null for a null path or when memory runs out.
+#define WPATH(var, text)     \
+  RT_WideArg var##Arg(text); \
+  const wchar_t *var = (const wchar_t *)var##Arg.get()
+
+// A wide answer of the system as UTF-8 into dst (cap bytes); its length, 0 when it does
+// not fit.
+static uint32_t ToText(char *dst, uint32_t cap, const wchar_t *wide) {
+  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
+  if (n >= cap) {
+    dst[0] = 0;
+    return 0;
+  }
+  return n;
+}
 
 int RT_IsAbsolutePath(const char *path) {
   if (!path || !path[0]) return 0;
@@ -34,9 +52,10 @@ static DWORD Flags(uint32_t mode) {
 }
 
 RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
-  if (!path) return nullptr;
+  WPATH(w, path);
+  if (!w) return nullptr;
   return FromFile(
-      CreateFileA(path, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr));
+      CreateFileW(w, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr));
 }
 
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
@@ -46,8 +65,9 @@ RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
 }
 
 RT_Handle RT_FileCreate(const char *path) {
-  if (!path) return nullptr;
-  return FromFile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  WPATH(w, path);
+  if (!w) return nullptr;
+  return FromFile(CreateFileW(w, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -111,29 +131,35 @@ uint64_t RT_FileGetTime(RT_Handle file) {
 }
 
 RT_Result RT_FileDelete(const char *path, uint32_t flags) {
-  if (!path) return RT_ERR_REGISTRY;
-  if (DeleteFileA(path)) return RT_OK;
+  WPATH(w, path);
+  if (!w) return RT_ERR_REGISTRY;
+  if (DeleteFileW(w)) return RT_OK;
   DWORD e = GetLastError();
   return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? (RT_Result)RT_ERR_NOFILE
                                                                   : (RT_Result)RT_ERR_REGISTRY;
 }
 
 RT_Result RT_FileRename(const char *from, const char *to, int replace) {
-  if (!from || !to) return RT_ERR_FAIL;
-  return MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0) ? RT_OK : RT_ERR_FAIL;
+  WPATH(wf, from);
+  WPATH(wt, to);
+  if (!wf || !wt) return RT_ERR_FAIL;
+  return MoveFileExW(wf, wt, replace ? MOVEFILE_REPLACE_EXISTING : 0) ? RT_OK : RT_ERR_FAIL;
 }
 
 uint32_t RT_GetAttributes(const char *path) {
-  return path ? (uint32_t)GetFileAttributesA(path) : (uint32_t)RT_ATTR_INVALID;
+  WPATH(w, path);
+  return w ? (uint32_t)GetFileAttributesW(w) : (uint32_t)RT_ATTR_INVALID;
 }
 
 RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
-  return (path && SetFileAttributesA(path, attributes)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && SetFileAttributesW(w, attributes)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
-  if (!path) return RT_ERR_FAIL;
-  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  WPATH(w, path);
+  if (!w) return RT_ERR_FAIL;
+  HANDLE h = CreateFileW(w, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
   FILETIME ft;
@@ -145,17 +171,20 @@ RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
 }
 
 int RT_FileExists(const char *path) {
-  DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  WPATH(w, path);
+  DWORD a = w ? GetFileAttributesW(w) : INVALID_FILE_ATTRIBUTES;
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 int RT_SameFile(const char *a, const char *b) {
-  if (!a || !b) return 0;
+  WPATH(wa, a);
+  WPATH(wb, b);
+  if (!wa || !wb) return 0;
   BY_HANDLE_FILE_INFORMATION ia, ib;
   bool same = false;
-  HANDLE ha = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE ha = CreateFileW(wa, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  HANDLE hb = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE hb = CreateFileW(wb, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
       GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib))
@@ -169,10 +198,13 @@ int RT_SameFile(const char *a, const char *b) {
 RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
   if (!path || !*path) return RT_ERR_FAIL;
   static std::atomic<unsigned> serial{0};
-  std::string tmp = std::string(path) + ".new" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(serial++);
-  HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  std::string tmpText = std::string(path) + ".new" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(serial++);
+  WPATH(tmp, tmpText.c_str());
+  WPATH(w, path);
+  if (!tmp || !w) return RT_ERR_FAIL;
+  HANDLE h =
+      CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
   const char *at = static_cast<const char *>(data);
   bool ok = true;
@@ -185,31 +217,34 @@ RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
   ok = CloseHandle(h) && ok;
   // A reader that has the old file open blocks the rename for the moment it reads.
   for (int attempt = 0; ok && attempt < 50; attempt++) {
-    if (MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return RT_OK;
+    if (MoveFileExW(tmp, w, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return RT_OK;
     DWORD e = GetLastError();
     if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED && e != ERROR_LOCK_VIOLATION)
       break;
     Sleep(10);
   }
-  DeleteFileA(tmp.c_str());
+  DeleteFileW(tmp);
   return RT_ERR_FAIL;
 }
 
 std::FILE *RT_StreamOpen(const char *path, const char *mode) {
   if (!path || !*path || !mode) return nullptr;
-  return std::fopen(path, mode);
+  WPATH(w, path);
+  WPATH(m, mode);
+  return (w && m) ? _wfopen(w, m) : nullptr;
 }
 
 RT_Result RT_DirCreate(const char *path) {
-  if (!path) return RT_ERR_FAIL;
-  if (CreateDirectoryA(path, nullptr)) return RT_OK;
-  DWORD a = GetFileAttributesA(path);
+  WPATH(w, path);
+  if (!w) return RT_ERR_FAIL;
+  if (CreateDirectoryW(w, nullptr)) return RT_OK;
+  DWORD a = GetFileAttributesW(w);
   return (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_DirRemove(const char *path) {
-  return (path && RemoveDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && RemoveDirectoryW(w)) ? RT_OK : RT_ERR_FAIL;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,10 +254,11 @@ struct WFind {
   HANDLE h;
 };
 
-static bool Take(const WIN32_FIND_DATAA &w, RT_FindData *out) {
-  if (!strcmp(w.cFileName, ".") || !strcmp(w.cFileName, "..")) return false;
+// A found entry into out; false for "." and "..", and for a name that does not fit.
+static bool Take(const WIN32_FIND_DATAW &w, RT_FindData *out) {
+  if (!wcscmp(w.cFileName, L".") || !wcscmp(w.cFileName, L"..")) return false;
   if (out) {
-    RT_StrLCpy(out->name, sizeof out->name, w.cFileName);
+    if (!ToText(out->name, sizeof out->name, w.cFileName)) return false;
     out->attributes = w.dwFileAttributes;
     out->size = ((uint64_t)w.nFileSizeHigh << 32) | w.nFileSizeLow;
     out->writeTime = Time64(w.ftLastWriteTime);
@@ -247,12 +283,14 @@ RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
     pattern[n++] = '*';
     pattern[n] = 0;
   }
-  WIN32_FIND_DATAA w;
-  HANDLE h = FindFirstFileA(pattern, &w);
+  WPATH(wide, pattern);
   RT_Free(pattern);
+  if (!wide) return nullptr;
+  WIN32_FIND_DATAW w;
+  HANDLE h = FindFirstFileW(wide, &w);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   while (!Take(w, first)) {
-    if (!FindNextFileA(h, &w)) {
+    if (!FindNextFileW(h, &w)) {
       FindClose(h);
       return nullptr;
     }
@@ -264,9 +302,9 @@ RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
 
 int RT_FindNext(RT_Handle find, RT_FindData *next) {
   if (Bad(find)) return 0;
-  WIN32_FIND_DATAA w;
+  WIN32_FIND_DATAW w;
   do {
-    if (!FindNextFileA(((WFind *)find)->h, &w)) return 0;
+    if (!FindNextFileW(((WFind *)find)->h, &w)) return 0;
   } while (!Take(w, next));
   return 1;
 }
@@ -282,8 +320,10 @@ void RT_FindClose(RT_Handle find) {
 // ---------------------------------------------------------------------------
 uint32_t RT_GetCurrentDir(char *dst, uint32_t cap) {
   if (!dst || !cap) return 0;
-  DWORD r = GetCurrentDirectoryA(cap, dst);
-  return (r == 0 || r >= cap) ? 0 : r;
+  wchar_t w[MAX_PATH * 4];
+  DWORD r = GetCurrentDirectoryW(MAX_PATH * 4, w);
+  if (r == 0 || r >= MAX_PATH * 4) return 0;
+  return ToText(dst, cap, w);
 }
 
 uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
@@ -293,7 +333,8 @@ uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
 }
 
 RT_Result RT_SetCurrentDir(const char *path) {
-  return (path && SetCurrentDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && SetCurrentDirectoryW(w)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetCurrentDirW(const char16_t *path) {
@@ -302,14 +343,16 @@ RT_Result RT_SetCurrentDirW(const char16_t *path) {
 
 RT_Result RT_GetDiskFree(const char *path, uint64_t *freeBytes) {
   ULARGE_INTEGER avail;
-  if (!path || !freeBytes || !GetDiskFreeSpaceExA(path, &avail, nullptr, nullptr))
-    return RT_ERR_FAIL;
+  WPATH(w, path);
+  if (!w || !freeBytes || !GetDiskFreeSpaceExW(w, &avail, nullptr, nullptr)) return RT_ERR_FAIL;
   *freeBytes = avail.QuadPart;
   return RT_OK;
 }
 
 uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
   if (!dst || !cap) return 0;
-  DWORD r = GetTempPathA(cap, dst);
-  return (r == 0 || r >= cap) ? 0 : r;
+  wchar_t w[MAX_PATH + 1];
+  DWORD r = GetTempPathW(MAX_PATH + 1, w);
+  if (r == 0 || r > MAX_PATH) return 0;
+  return ToText(dst, cap, w);
 }
