@@ -168,8 +168,11 @@ TEST(WideNamesWin, RuntimeFileCallsReachTheWideNames) {
 
 TEST(WideNamesWin, RegistryKeepsUtf8TextsInThe32BitView) {
   const std::string path = "SOFTWARE\\RtWideView\\" + kMap;
-  RT_RegDeleteKey(path.c_str());
-  RT_RegDeleteKey("SOFTWARE\\RtWideView");
+  // Left by an earlier run, in either view.
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Wide(path).c_str(), view, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RtWideView", view, 0);
+  }
   const std::string folder = "C:\\Spiele\\" + kUber + "\\" + kData;
   const std::string name =
       "Gr\xc3\xb6\xc3\x9f"
