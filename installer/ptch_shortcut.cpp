@@ -180,7 +180,7 @@ static int LinkExists(const char16_t *path) {
 // Writes the link `name` into the special folder of `place` (its sub-folder `sub` when
 // not null, created when missing). In a common folder an existing link is removed first
 // and the new one must be there afterwards, so that a folder the run cannot write counts
-// as not written. 1 written; 0 with *skip set when the user's folder is to be tried.
+// as not written. 1 written there, else 0.
 static int LinkIn(const LinkPlace &place, int common, const char16_t *sub, const char16_t *name,
                   const char16_t *target, const char16_t *description, const char16_t *workDir,
                   const char16_t *iconFile, uint32_t iconIndex, const char16_t *arguments) {

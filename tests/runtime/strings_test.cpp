@@ -207,6 +207,9 @@ TEST(Utf, ValidUtf8IsToldFromAnsiTexts) {
       {"\xed\xa0\x80", 0, u"\u00ed\u00a0\u0080"},            // a surrogate
       {"\xf4\x90\x80\x80", 0, u"\u00f4\u0090\u0080\u0080"},  // above U+10FFFF
       {"\x80", 0, u"\u0080"},
+      // A UTF-8 folder and an ANSI name: each name is read in its own way.
+      {"C:\\Spiele\\\xc3\x9c" "ber\\\xe4rger.txt", 0, u"C:\\Spiele\\\u00dcber\\\u00e4rger.txt"},
+      {"\xe4/\xc3\xa4\\", 0, u"\u00e4/\u00e4\\"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.text);

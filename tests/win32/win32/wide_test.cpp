@@ -234,13 +234,20 @@ TEST(WideNamesWin, RegistryKeepsUtf8TextsInThe32BitView) {
 
 // The copy writes archive names as Windows names: UTF-8 members (a changed file that is
 // already there and new files in new folders) under their names, and a member of an older
-// archive whose name is in the ANSI code page under that ANSI name.
+// archive whose name is in the ANSI code page under that ANSI name, in a game folder whose
+// name is beyond ASCII too.
 TEST(WideNamesWin, PatchWritesUtf8AndAnsiMemberNames) {
   std::string root = pt_test::RtTempFolder("ptch_wide_names");
   std::wstring wroot = Wide(root);
   RemoveTreeW(wroot);
   ASSERT_TRUE(CreateDirectoryW(wroot.c_str(), nullptr));
-  std::wstring wgame = wroot + L"\\Ranmoor", wdata = wgame + L"\\Data";
+  // The game folder's own name is beyond ASCII as well (a UTF-8 folder and an ANSI member
+  // name then meet in one path).
+  std::wstring wgame = wroot + L"\\" +
+                       Wide(
+                           "Spiele \xc3\x9c"
+                           "ber"),
+               wdata = wgame + L"\\Data";
   ASSERT_TRUE(CreateDirectoryW(wgame.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(wdata.c_str(), nullptr));
   HANDLE h = CreateFileW((wdata + L"\\" + Wide(kUber)).c_str(), GENERIC_WRITE, 0, nullptr,
