@@ -149,6 +149,13 @@ RT_Result RT_RegDeleteKey(const char *path) {
   if (!path || !*path) return RT_ERR_REGISTRY;
   RT_WideArg p(path);
   if (!W(p)) return RT_ERR_REGISTRY;
-  return RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(p), kView, 0) == ERROR_SUCCESS ? RT_OK
-                                                                              : RT_ERR_REGISTRY;
+  // RegDeleteKeyExW (the delete that takes a view) exists from Vista on; before that the
+  // plain delete removes the key of the program's own view.
+  typedef LONG(WINAPI * DeleteKeyEx)(HKEY, const wchar_t *, REGSAM, DWORD);
+  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+  DeleteKeyEx deleteEx =
+      advapi ? (DeleteKeyEx)(void *)GetProcAddress(advapi, "RegDeleteKeyExW") : nullptr;
+  LONG r = deleteEx ? deleteEx(HKEY_LOCAL_MACHINE, W(p), kView, 0)
+                    : RegDeleteKeyW(HKEY_LOCAL_MACHINE, W(p));
+  return r == ERROR_SUCCESS ? RT_OK : RT_ERR_REGISTRY;
 }
