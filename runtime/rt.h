@@ -206,7 +206,9 @@ float RT_Trunc(float value);    // toward zero, as a float
 int32_t RT_Round(float value);  // nearest integer, ties to even
 
 // ---------------------------------------------------------------------------
-// Files. Paths are ANSI (or wide for the ...W forms) with '\' between folders; the
+// Files. Paths are program texts (UTF-8; on win32 they reach the wide functions through
+// RT_TextToWide, so an older ANSI name still works), or wide for the ...W forms, with
+// '\' between folders; names the system answers are UTF-8. The
 // posix backend also accepts '/', maps '\' to '/', and matches each path component
 // without regard to case when no exact match exists, as Windows does. On posix a file
 // is read-only when it has no write permission bit; opening it for writing, replacing
