@@ -338,9 +338,7 @@ uint64_t BF_GetFileSize(const char *name) {
 
 uint32_t BF_Prompt(const char *text) {
   char16_t wide[BF_MAX_NAME + 1];
-  char narrow[BF_MAX_NAME + 1];
-  RT_StrLCpy(narrow, sizeof(narrow), text);
-  RT_AnsiToWide(wide, narrow);
+  RT_TextToWide(wide, BF_MAX_NAME + 1, text);
   uint32_t answer =
       RT_MessageBox(RT_NO_HANDLE, wide, u"File not found!", RT_MB_RETRYCANCEL | RT_MB_TASKMODAL);
   return answer == RT_IDRETRY ? BF_PROMPT_RETRY : BF_PROMPT_CANCEL;

@@ -57,7 +57,7 @@ uint32_t BF_AddArchive(const char *path, uint32_t mode) {
   uint32_t n = RT_StrLen(path);
   if (n >= 260) return BF_ERR_OPEN;  // refused, never cut
   char16_t wide[260];
-  RT_AnsiToWide(wide, path);
+  if (RT_TextToWide(wide, 260, path) >= 260) return BF_ERR_OPEN;
   return BF_AddArchiveW(wide, mode);
 }
 

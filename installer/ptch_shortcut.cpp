@@ -157,6 +157,82 @@ static int JoinPath(char16_t *dst, uint32_t cap, const char16_t *folder, const c
   return 1;
 }
 
+// The folders a link may go to: an elevated run may belong to another account than the
+// player's, so it writes for all users first (as installers running as administrator
+// do) and takes the user's own folder when the common one cannot be written.
+struct LinkPlace {
+  uint32_t folder;
+  const char *what;  // for the log
+};
+static const LinkPlace kDesktopPlaces[2] = {{PTCH_FOLDER_COMMON_DESKTOP, "all users' desktop"},
+                                            {PTCH_FOLDER_DESKTOP, "user's desktop"}};
+static const LinkPlace kMenuPlaces[2] = {{PTCH_FOLDER_COMMON_PROGRAMS, "all users' programs"},
+                                         {PTCH_FOLDER_PROGRAMS, "user's programs"}};
+
+// 1 when the link file at the wide path exists.
+static int LinkExists(const char16_t *path) {
+  char *text = RT_WideToTextAlloc(path);
+  int found = text && RT_FileExists(text);
+  RT_Free(text);
+  return found;
+}
+
+// Writes the link `name` into the special folder of `place` (its sub-folder `sub` when
+// not null, created when missing). In a common folder an existing link is removed first
+// and the new one must be there afterwards, so that a folder the run cannot write counts
+// as not written. 1 written there, else 0.
+static int LinkIn(const LinkPlace &place, int common, const char16_t *sub, const char16_t *name,
+                  const char16_t *target, const char16_t *description, const char16_t *workDir,
+                  const char16_t *iconFile, uint32_t iconIndex, const char16_t *arguments) {
+  char16_t base[kPathUnits], folder[kPathUnits], path[kPathUnits];
+  if (!PTCH_ShellFolder(place.folder, base, kPathUnits)) {
+    PTCH_Log(u"shortcut %hs: %s, the %hs folder cannot be found", common ? "not common" : "skipped",
+             name, place.what);
+    return 0;
+  }
+  if (sub) {
+    if (!JoinPath(folder, kPathUnits, base, sub)) return 0;
+    if (!PTCH_ShellCreateFolder(folder)) {
+      PTCH_Log(u"shortcut %hs: %s, the folder %s cannot be created",
+               common ? "not common" : "skipped", name, folder);
+      return 0;
+    }
+  } else {
+    RT_WStrLCpy(folder, kPathUnits, base);
+  }
+  if (!JoinPath(path, kPathUnits, folder, name)) return 0;
+  if (common) {
+    char *text = RT_WideToTextAlloc(path);
+    RT_Result gone = text ? RT_FileDelete(text, 0) : RT_ERR_NOMEM;
+    RT_Free(text);
+    if (gone != RT_OK && gone != RT_ERR_NOFILE) {
+      PTCH_Log(u"shortcut not common: %s cannot be replaced in the %hs folder", path, place.what);
+      return 0;
+    }
+  }
+  int ok = CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
+  if (common && ok && !LinkExists(path)) {
+    PTCH_Log(u"shortcut not common: %s cannot be written in the %hs folder", path, place.what);
+    return 0;
+  }
+  LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
+  return ok;
+}
+
+// The common place first when the run is elevated, then the user's.
+static int WriteLink(const LinkPlace places[2], const char16_t *sub, const char16_t *name,
+                     const char16_t *target, const char16_t *description, const char16_t *workDir,
+                     const char16_t *iconFile, uint32_t iconIndex, const char16_t *arguments) {
+  if (PTCH_ShellElevated()) {
+    if (LinkIn(places[0], 1, sub, name, target, description, workDir, iconFile, iconIndex,
+               arguments))
+      return 1;
+    PTCH_Log(u"shortcut: %s goes to the %hs folder instead", name, places[1].what);
+  }
+  return LinkIn(places[1], 0, sub, name, target, description, workDir, iconFile, iconIndex,
+                arguments);
+}
+
 int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_t *description,
                      const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
                      const char16_t *arguments) {
@@ -164,15 +240,8 @@ int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_
     PTCH_Log(u"shortcut skipped: the name \"%s\" is not a plain file name", name ? name : u"");
     return 0;
   }
-  char16_t folder[kPathUnits], path[kPathUnits];
-  if (!PTCH_ShellFolder(PTCH_FOLDER_DESKTOP, folder, kPathUnits)) {
-    PTCH_Log(u"shortcut skipped: %s, the desktop folder cannot be found", name);
-    return 0;
-  }
-  if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  int ok = CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
-  LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
-  return ok;
+  return WriteLink(kDesktopPlaces, nullptr, name, target, description, workDir, iconFile, iconIndex,
+                   arguments);
 }
 
 int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16_t *target,
@@ -185,30 +254,22 @@ int PTCH_MenuLink(const char16_t *name, const char16_t *folderName, const char16
              name ? name : u"", folderName ? folderName : u"");
     return 0;
   }
-  char16_t programs[kPathUnits], folder[kPathUnits], path[kPathUnits];
-  if (!PTCH_ShellFolder(PTCH_FOLDER_PROGRAMS, programs, kPathUnits)) {
-    PTCH_Log(u"shortcut skipped: %s, the start menu's programs folder cannot be found", name);
-    return 0;
-  }
-  if (sub) {
-    if (!JoinPath(folder, kPathUnits, programs, folderName)) return 0;
-    if (!PTCH_ShellCreateFolder(folder)) {
-      PTCH_Log(u"shortcut skipped: %s, the folder %s cannot be created", name, folder);
-      return 0;
-    }
-  } else {
-    RT_WStrLCpy(folder, kPathUnits, programs);
-  }
-  if (!JoinPath(path, kPathUnits, folder, name)) return 0;
-  int ok = CreateLink(path, target, description, workDir, iconFile, iconIndex, arguments);
-  LogLink(path, target, arguments, workDir, iconFile, iconIndex, description, ok);
-  return ok;
+  return WriteLink(kMenuPlaces, sub ? folderName : nullptr, name, target, description, workDir,
+                   iconFile, iconIndex, arguments);
 }
 
 int PTCH_WriteShortcuts(RT_List *list, uint32_t desktop, uint32_t menu,
                         const char16_t *menuFolder) {
   uint32_t count = 0;
   if (!list || RT_ListCount(list, &count) != RT_OK || count == 0) return 0;
+  if (PTCH_ShellElevated())
+    PTCH_Log(
+        u"shortcuts: the run is elevated (administrator), the links go to the all users' "
+        u"desktop and programs folders");
+  else
+    PTCH_Log(
+        u"shortcuts: the run is not elevated, the links go to the user's desktop and "
+        u"programs folders");
   for (uint32_t i = 0; i < count; i++) {
     uint32_t key = 0;
     uintptr_t data = 0;

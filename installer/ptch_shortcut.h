@@ -57,14 +57,15 @@ extern uint32_t g_ptchShortcutCount;
 
 // Writes a link on the desktop (name is a file name such as "Game.lnk"). 1 when the link
 // object was filled and asked to save itself; 0 when the desktop folder cannot be found,
-// the name is not a plain file name, or the link object cannot be made.
+// the name is not a plain file name, or the link object cannot be made. An elevated run
+// writes into the all users' desktop, or into the user's when that one cannot be written.
 int PTCH_DesktopLink(const char16_t *name, const char16_t *target, const char16_t *description,
                      const char16_t *workDir, const char16_t *iconFile, uint32_t iconIndex,
                      const char16_t *arguments);
 
 // The same in the programs folder's sub-folder `folder` (created when missing; it must be
 // a plain folder name; empty or null means the programs folder itself). 0 also when the
-// folder cannot be created.
+// folder cannot be created. An elevated run uses the all users' programs folder first.
 int PTCH_MenuLink(const char16_t *name, const char16_t *folder, const char16_t *target,
                   const char16_t *description, const char16_t *workDir, const char16_t *iconFile,
                   uint32_t iconIndex, const char16_t *arguments);
@@ -77,7 +78,17 @@ int PTCH_IsPlainName(const char16_t *text);
 // Shell backend (installer/win32, installer/posix).
 // ---------------------------------------------------------------------------
 
-enum : uint32_t { PTCH_FOLDER_DESKTOP = 0, PTCH_FOLDER_PROGRAMS = 1 };
+enum : uint32_t {
+  PTCH_FOLDER_DESKTOP = 0,
+  PTCH_FOLDER_PROGRAMS = 1,
+  PTCH_FOLDER_COMMON_DESKTOP = 2,  // all users
+  PTCH_FOLDER_COMMON_PROGRAMS = 3
+};
+
+// 1 when the process runs elevated, as administrator (win32: an elevated token, or a
+// member of the Administrators group where the system has no elevation; posix: the
+// environment variable PTCH_SHELL_ELEVATED is "1", for tests).
+int PTCH_ShellElevated();
 
 // The file-system path of a special folder into dst (cap units, terminated, without a
 // trailing '\' requirement). 1, or 0 when it cannot be found.

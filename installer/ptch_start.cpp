@@ -282,12 +282,14 @@ void PTCH_Start() {
 
   const char *productKey = PTCH_ProductKey(ProductIndex());
   if (found)
-    PTCH_Log(u"game: found in %hs (HKLM\\%hs, value \"%hs\"); program %hs, arguments \"%hs\"",
-             g_ptch.gameDir, productKey, ML_GetText(PTCH_E_INSTALL_VALUE), g_ptch.gameProgram,
-             g_ptch.gameArguments);
+    PTCH_Log(
+        u"game: found in %hs (HKLM\\%hs in the registry's %hs, value \"%hs\"); program %hs, "
+        u"arguments \"%hs\"",
+        g_ptch.gameDir, productKey, RT_RegViewName(), ML_GetText(PTCH_E_INSTALL_VALUE),
+        g_ptch.gameProgram, g_ptch.gameArguments);
   else
-    PTCH_Log(u"game: not installed (no folder in HKLM\\%hs, value \"%hs\")", productKey,
-             ML_GetText(PTCH_E_INSTALL_VALUE));
+    PTCH_Log(u"game: not installed (no folder in HKLM\\%hs in the registry's %hs, value \"%hs\")",
+             productKey, RT_RegViewName(), ML_GetText(PTCH_E_INSTALL_VALUE));
 
   char name[32], path[PTCH_PATH_BYTES + 32];
   RT_Snprintf(name, sizeof name, "%s.%s", "patch", "cbf");
@@ -338,7 +340,7 @@ void PTCH_Start() {
            g_ptch.newVersion.version);
 
   char16_t wideDir[PTCH_PATH_BYTES];
-  RT_AnsiToWide(wideDir, g_ptch.gameDir);
+  RT_TextToWide(wideDir, PTCH_PATH_BYTES, g_ptch.gameDir);
   g_ptchShortcutCount = LoadLinks(g_ptchShortcuts, PTCH_E_SHORTCUTS, 5, 10, wideDir);
   PTCH_Log(u"shortcuts: %u defined", g_ptchShortcutCount);
   PTCH_ShowPage(PTCH_PAGE_WELCOME, nullptr, nullptr);

@@ -129,11 +129,11 @@ static void LogRecord(const char *what, const VersionRecord *r, int writing) {
   PTCH_UnpackDate(r->mainVersionTime, &my, &mm, &md);
   PTCH_UnpackDate(r->patchVersionTime, &py, &pm, &pd);
   PTCH_Log(
-      u"version record %hs HKLM\\%hs: Main version name %hs%hs%hs, Main version %u, "
+      u"version record %hs HKLM\\%hs (%hs): Main version name %hs%hs%hs, Main version %u, "
       u"Main version time %u (%04d-%02d-%02d), Patch version name %hs%hs%hs, "
       u"Patch version %u (%u.%02u), Patch version time %u (%04d-%02d-%02d), "
       u"Marketing line %u, Distribution %u, Language %u",
-      what, s_store.keyPath, r->mainVersionName ? "\"" : "",
+      what, s_store.keyPath, RT_RegViewName(), r->mainVersionName ? "\"" : "",
       r->mainVersionName ? r->mainVersionName : absent, r->mainVersionName ? "\"" : "",
       r->mainVersion, r->mainVersionTime, my, mm, md, r->patchVersionName ? "\"" : "",
       r->patchVersionName ? r->patchVersionName : absent, r->patchVersionName ? "\"" : "",
@@ -144,7 +144,7 @@ static void LogRecord(const char *what, const VersionRecord *r, int writing) {
 static int ReadRecord(VersionRecord *r) {
   RT_Handle key = RT_RegOpenKey(s_store.keyPath);
   if (!key) {
-    PTCH_Log(u"version record: none at HKLM\\%hs", s_store.keyPath);
+    PTCH_Log(u"version record: none at HKLM\\%hs (%hs)", s_store.keyPath, RT_RegViewName());
     return 0;
   }
   for (int i = 0; i < 2; i++) *NameField(r, i) = ReadString(key, kNames[i]);
@@ -157,8 +157,8 @@ static int ReadRecord(VersionRecord *r) {
 static int WriteRecord(VersionRecord *r) {
   RT_Handle key = RT_RegCreateKey(s_store.keyPath);
   if (!key) {
-    PTCH_Log(u"version record: HKLM\\%hs cannot be created, the record is not written",
-             s_store.keyPath);
+    PTCH_Log(u"version record: HKLM\\%hs (%hs) cannot be created, the record is not written",
+             s_store.keyPath, RT_RegViewName());
     return 0;
   }
   uint32_t failed = 0;
@@ -327,7 +327,7 @@ int PTCH_FormatVersionBlock(char16_t *dst, size_t cap, const char16_t *heading,
     if (cap) dst[0] = 0;
     return 0;
   }
-  RT_AnsiToWide(wideName, name);
+  RT_TextToWide(wideName, (size_t)RT_StrLen(name) + 1, name);
   int32_t y, m, d;
   PTCH_UnpackDate(record->patchVersionTime, &y, &m, &d);
   int len = RT_WSnprintf(dst, cap, u"%s\n%s: %s\n%s: %d.%02d\n%s: %04d-%02d-%02d",

@@ -145,6 +145,38 @@ uint32_t RT_WGetDir(char16_t *dst, const char16_t *path);
 uint32_t RT_Utf8ToUtf16(char16_t *dst, size_t cap, const char *src);
 uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src);
 
+// Texts inside the programs are UTF-8; where they cross into the system they become wide
+// texts. RT_IsUtf8: 1 when the text is valid UTF-8 (ASCII included; null counts as empty).
+int RT_IsUtf8(const char *text);
+// The system's wide form of a program text (a path, a registry name or value, a message):
+// valid UTF-8 is decoded as UTF-8; any other text (names of older archives, written in the
+// ANSI code page) is read in the ANSI code page (win32) or widened byte by byte (posix).
+// Bounded like RT_StrLCpy; answers the length in units of the whole result.
+uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src);
+// The same into a new block (RT_Alloc, the caller frees it); null for a null text or when
+// memory runs out.
+char16_t *RT_TextToWideAlloc(const char *text);
+// A wide text from the system as UTF-8 (RT_Utf16ToUtf8), into a new block (RT_Alloc);
+// null for a null text or when memory runs out.
+char *RT_WideToTextAlloc(const char16_t *text);
+
+// The wide form of a text for the length of one system call (backends only). ok() is 0
+// when the text was given but could not be converted (out of memory); get() is null for
+// a null text.
+struct RT_WideArg {
+  explicit RT_WideArg(const char *text)
+      : text_(RT_TextToWideAlloc(text)), given_(text != nullptr) {}
+  ~RT_WideArg() { RT_Free(text_); }
+  RT_WideArg(const RT_WideArg &) = delete;
+  RT_WideArg &operator=(const RT_WideArg &) = delete;
+  const char16_t *get() const { return text_; }
+  int ok() const { return !given_ || text_ != nullptr; }
+
+ private:
+  char16_t *text_;
+  bool given_;
+};
+
 // ---------------------------------------------------------------------------
 // Little-endian fields of the binary file formats, read and written byte by byte.
 // ---------------------------------------------------------------------------
@@ -177,7 +209,9 @@ float RT_Trunc(float value);    // toward zero, as a float
 int32_t RT_Round(float value);  // nearest integer, ties to even
 
 // ---------------------------------------------------------------------------
-// Files. Paths are ANSI (or wide for the ...W forms) with '\' between folders; the
+// Files. Paths are program texts (UTF-8; on win32 they reach the wide functions through
+// RT_TextToWide, so an older ANSI name still works), or wide for the ...W forms, with
+// '\' between folders; names the system answers are UTF-8. The
 // posix backend also accepts '/', maps '\' to '/', and matches each path component
 // without regard to case when no exact match exists, as Windows does. On posix a file
 // is read-only when it has no write permission bit; opening it for writing, replacing
@@ -276,7 +310,7 @@ RT_Result RT_DirCreate(const char *path);  // one level; 0 also when it exists
 RT_Result RT_DirRemove(const char *path);  // empty folders only
 // Folder enumeration: RT_FindOpen lists the entries of a folder ("." and ".." skipped).
 struct RT_FindData {
-  char name[260];
+  char name[1024];  // UTF-8: a name of 255 wide units may take 765 bytes
   uint32_t attributes;
   uint64_t size;
   uint64_t writeTime;  // FILETIME
@@ -355,6 +389,10 @@ RT_Result RT_RegQueryType(RT_Handle key, const char *name, uint32_t *type);    /
 RT_Result RT_RegSetString(RT_Handle key, const char *name, const char *text);  // 5, 255
 RT_Result RT_RegSetDword(RT_Handle key, const char *name, uint32_t value);
 RT_Result RT_RegDeleteKey(const char *path);  // key without subkeys; 0 or 255
+// Every key of the layer lies in the registry's 32-bit view, where the 32-bit installer of
+// the game writes its record (KEY_WOW64_32KEY on Windows, whatever the program's own
+// width). The view's name, for diagnostics.
+const char *RT_RegViewName();
 
 // ---------------------------------------------------------------------------
 // Message boxes. Flags and answers are Win32's MB_ / ID values. A hook, when set,
@@ -436,8 +474,8 @@ int RT_IsTerminal(int stream);
 // would. On posix the work runs in a child process that the caller waits for, so the
 // cleanup never races it. The work's result, or 128 + the signal number.
 int RT_RunGuarded(int (*work)(void *context), void (*cleanup)(void *context), void *context);
-// The process command line as the OS gives it (Windows: GetCommandLineA; posix: the
-// arguments joined with Windows quoting). Owned by the layer.
+// The process command line as the OS gives it (Windows: GetCommandLineW as UTF-8; posix:
+// the arguments joined with Windows quoting). Owned by the layer.
 const char *RT_GetCommandLine();
 
 // ---------------------------------------------------------------------------

@@ -55,11 +55,32 @@ C ConvA(char c) {
     return (char16_t)(unsigned char)c;
 }
 
+// 1 when the text is ASCII only (no decoding needed).
+inline bool IsAscii(const char *s) {
+  for (; *s; s++)
+    if ((unsigned char)*s >= 0x80) return false;
+  return true;
+}
+
 // Writes a text of either width with width/precision applied.
 template <typename C, typename S>
 void PutText(Out<C> &out, const S *s, const Conversion &sp) {
   static const S nullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
   if (!s) s = nullText;
+  if constexpr (sizeof(S) == 1 && sizeof(C) == 2) {
+    // A program text (UTF-8) in a wide result is decoded; other bytes are widened.
+    if (sp.prec < 0 && !IsAscii(s) && RT_IsUtf8(s)) {
+      uint32_t units = RT_Utf8ToUtf16(nullptr, 0, s);
+      char16_t *w =
+          (char16_t *)RT_Alloc(((size_t)units + 1) * sizeof(char16_t), "Format text", "RT  ");
+      if (w) {
+        RT_Utf8ToUtf16(w, (size_t)units + 1, s);
+        PutText(out, w, sp);
+        RT_Free(w);
+        return;
+      }
+    }
+  }
   int len = 0;
   while (s[len] && (sp.prec < 0 || len < sp.prec)) len++;
   if (!sp.left && sp.width > len) out.fill((C)' ', sp.width - len);

@@ -13,6 +13,11 @@ uint32_t RT_OsMessageBox(RT_Handle owner, const char16_t *text, const char16_t *
 // RT_MB_DEFBUTTONn); the first button when the default names no button of the set.
 uint32_t RT_MessageBoxDefaultAnswer(uint32_t flags);
 
+// The wide form of n bytes of a text that is not UTF-8 (win32: the ANSI code page; posix:
+// each byte widened): writes at most cap units (no terminator) and answers the number of
+// units of the whole result; 0 when it cannot be converted.
+uint32_t RT_OsAnsiToWide(const char *src, size_t n, char16_t *dst, size_t cap);
+
 // ASCII-only case folding, as the registry and path matching use it.
 inline char RT_FoldA(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 

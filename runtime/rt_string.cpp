@@ -343,3 +343,94 @@ uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src) {
   }
   return out.finish();
 }
+
+int RT_IsUtf8(const char *text) {
+  const unsigned char *s = (const unsigned char *)(text ? text : "");
+  while (*s) {
+    if (*s < 0x80) {
+      s++;
+      continue;
+    }
+    // Strict decoding: no overlong forms, no surrogates, nothing above U+10FFFF.
+    const unsigned char *at = s;
+    uint32_t cp = Utf8Decode(s);
+    if (cp == 0xFFFD && !(at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD)) return 0;
+  }
+  return 1;
+}
+
+char *RT_WideToTextAlloc(const char16_t *text) {
+  if (!text) return nullptr;
+  uint32_t n = RT_Utf16ToUtf8(nullptr, 0, text);
+  char *s = (char *)RT_Alloc((size_t)n + 1, "UTF-8 text", "RT  ");
+  if (s) RT_Utf16ToUtf8(s, (size_t)n + 1, text);
+  return s;
+}
+
+// 1 when the bytes [s, end) are valid UTF-8; end is a separator or the terminator, which
+// no sequence crosses.
+static int IsUtf8Part(const unsigned char *s, const unsigned char *end) {
+  while (s < end) {
+    if (*s < 0x80) {
+      s++;
+      continue;
+    }
+    const unsigned char *at = s;
+    uint32_t cp = Utf8Decode(s);
+    if (cp == 0xFFFD && !(at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD)) return 0;
+  }
+  return 1;
+}
+
+uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src) {
+  if (!src || RT_IsUtf8(src)) return RT_Utf8ToUtf16(dst, cap, src);
+  // A path may join UTF-8 names (a folder the system answered) and names of an older
+  // archive in the ANSI code page: each name between separators is read in its own way.
+  BoundedOut<char16_t> out(dst, cap);
+  const unsigned char *part = (const unsigned char *)src;
+  for (const unsigned char *p = part;; p++) {
+    if (*p != '\\' && *p != '/' && *p) continue;
+    if (IsUtf8Part(part, p)) {
+      for (const unsigned char *s = part; s < p;) {
+        uint32_t cp = Utf8Decode(s);
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
+          out.put(pair, 2);
+        } else {
+          char16_t u = (char16_t)cp;
+          out.put(&u, 1);
+        }
+      }
+    } else if (p > part) {
+      size_t n = (size_t)(p - part);
+      uint32_t units = RT_OsAnsiToWide((const char *)part, n, nullptr, 0);
+      char16_t small[260];
+      char16_t *w = units <= 260 ? small
+                                 : (char16_t *)RT_Alloc((size_t)units * sizeof(char16_t),
+                                                        "Wide text", "RT  ");
+      if (w) {
+        RT_OsAnsiToWide((const char *)part, n, w, units);
+        for (uint32_t i = 0; i < units; i++) out.put(w + i, 1);
+        if (w != small) RT_Free(w);
+      } else {
+        // Out of memory: a '?' that no file name may hold, so the call fails cleanly.
+        const char16_t q = u'?';
+        out.put(&q, 1);
+      }
+    }
+    if (!*p) break;
+    char16_t sep = (char16_t)*p;
+    out.put(&sep, 1);
+    part = p + 1;
+  }
+  return out.finish();
+}
+
+char16_t *RT_TextToWideAlloc(const char *text) {
+  if (!text) return nullptr;
+  uint32_t n = RT_TextToWide(nullptr, 0, text);
+  char16_t *w = (char16_t *)RT_Alloc(((size_t)n + 1) * sizeof(char16_t), "Wide text", "RT  ");
+  if (w) RT_TextToWide(w, (size_t)n + 1, text);
+  return w;
+}

@@ -9,6 +9,7 @@
 #include "guib_bitmap.h"
 #include "guib_desktop.h"
 #include "guib_host.h"
+#include "rt.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ int GUIB_HostSetTitleW(uintptr_t window, const char16_t *title) {
 }
 
 int GUIB_HostSetTitleA(uintptr_t window, const char *title) {
-  return title && SetWindowTextA((HWND)window, title) != 0;
+  RT_WideArg wide(title);
+  return wide.get() && SetWindowTextW((HWND)window, (const wchar_t *)wide.get()) != 0;
 }
 
 void GUIB_HostFitClient(uintptr_t window, int32_t width, int32_t height) {

@@ -1,5 +1,6 @@
 // ptch_shell_posix.cpp - the shell backend of the native build: special folders below the
-// folder named by the environment variable PTCH_SHELL_DIR ("Desktop", "Programs"), and
+// folder named by the environment variable PTCH_SHELL_DIR ("Desktop", "Programs", and for
+// all users "All Users/Desktop", "All Users/Programs"), and
 // link files written as small UTF-8 text files that tests read back:
 //
 //   [Shortcut]
@@ -7,6 +8,7 @@
 //   Arguments=...         Description=...   WorkingDirectory=...   IconLocation=file,index
 //
 // Without PTCH_SHELL_DIR there are no special folders, as on a system without a shell.
+// PTCH_SHELL_ELEVATED=1 stands for a run as administrator.
 
 #include <stdlib.h>
 
@@ -24,11 +26,21 @@ static std::string ToUtf8(const char16_t *text) {
 int PTCH_ShellFolder(uint32_t folder, char16_t *dst, uint32_t cap) {
   const char *base = getenv("PTCH_SHELL_DIR");
   if (!base || !base[0] || cap == 0) return 0;
-  std::string path = std::string(base) + (folder == PTCH_FOLDER_DESKTOP ? "/Desktop" : "/Programs");
+  static const char *const names[4] = {"/Desktop", "/Programs", "/All Users/Desktop",
+                                       "/All Users/Programs"};
+  if (folder > PTCH_FOLDER_COMMON_PROGRAMS) return 0;
+  std::string path = std::string(base) + names[folder];
   RT_DirCreate(base);
+  if (folder >= PTCH_FOLDER_COMMON_DESKTOP)
+    RT_DirCreate((std::string(base) + "/All Users").c_str());
   if (RT_DirCreate(path.c_str()) != RT_OK) return 0;
   if (RT_Utf8ToUtf16(dst, cap, path.c_str()) >= cap) return 0;
   return 1;
+}
+
+int PTCH_ShellElevated() {
+  const char *e = getenv("PTCH_SHELL_ELEVATED");
+  return e && e[0] == '1' && !e[1];
 }
 
 int PTCH_ShellCreateFolder(const char16_t *path) {

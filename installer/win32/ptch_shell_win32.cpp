@@ -1,7 +1,8 @@
-// ptch_shell_win32.cpp - the shell backend of the Windows build: special folders through
-// the shell's item lists, link files through the shell link object (IShellLinkW on the NT
-// family, IShellLinkA with OEM code page texts otherwise) saved with IPersistFile. COM is
-// initialised on the calling thread by the application's start-up.
+// ptch_shell_win32.cpp - the shell backend of the Windows build: whether the run is
+// elevated, special folders (the user's and all users') through the shell's item lists, link files
+// through the shell link object (IShellLinkW on the NT family, IShellLinkA with OEM code page texts
+// otherwise) saved with IPersistFile. COM is initialised on the calling thread by the application's
+// start-up.
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -13,8 +14,33 @@
 
 static const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
 
+int PTCH_ShellElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+  TOKEN_ELEVATION elevation = {};
+  DWORD got = 0;
+  int elevated = -1;
+  if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &got))
+    elevated = elevation.TokenIsElevated ? 1 : 0;
+  CloseHandle(token);
+  if (elevated >= 0) return elevated;
+  // No elevation on this system: a member of the Administrators group runs as one.
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  BOOL member = FALSE;
+  if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                               0, 0, 0, 0, &admins)) {
+    if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+    FreeSid(admins);
+  }
+  return member ? 1 : 0;
+}
+
 int PTCH_ShellFolder(uint32_t folder, char16_t *dst, uint32_t cap) {
-  int csidl = folder == PTCH_FOLDER_DESKTOP ? CSIDL_DESKTOPDIRECTORY : CSIDL_PROGRAMS;
+  static const int csidls[4] = {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS,
+                                CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS};
+  if (folder > PTCH_FOLDER_COMMON_PROGRAMS) return 0;
+  int csidl = csidls[folder];
   LPITEMIDLIST items = nullptr;
   if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items)) || !items) return 0;
   int ok = 0;

@@ -5,6 +5,7 @@
 
 #include "mt_resource.h"
 #include "mt_utility.h"
+#include "rt.h"
 #include "shell/shell.h"
 
 namespace {
@@ -21,7 +22,10 @@ class WinPanelView : public MtPanelView {
     CheckDlgButton(w, id, on ? BST_CHECKED : BST_UNCHECKED);
   }
   void Enable(int id, int on) override { EnableWindow(GetDlgItem(w, id), on ? TRUE : FALSE); }
-  void SetText(int id, const char *text) override { SetDlgItemTextA(w, id, text); }
+  void SetText(int id, const char *text) override {
+    RT_WideArg wide(text);
+    SetDlgItemTextW(w, id, reinterpret_cast<const wchar_t *>(wide.get()));
+  }
   void Focus(int id) override { SetFocus(GetDlgItem(w, id)); }
 };
 

@@ -494,3 +494,6 @@ RT_Result RT_RegDeleteKey(const char *path) {
   }
   return RT_ERR_REGISTRY;
 }
+
+// The hive file has one view; the name says so in the diagnostic log.
+const char *RT_RegViewName() { return "hive file (one view)"; }

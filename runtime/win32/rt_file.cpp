@@ -1,5 +1,7 @@
 // rt_file.cpp (win32) - files, folders, enumeration, current directory, free space and
-// the temporary folder over the ANSI and wide Win32 file functions.
+// the temporary folder over the wide Win32 file functions. Paths are UTF-8 texts of the
+// program (RT_TextToWide: an older archive's ANSI names are read in the ANSI code page);
+// names the system answers come back as UTF-8.
 #include <windows.h>
 
 #include <atomic>
@@ -28,18 +30,6 @@ static uint32_t Kind(DWORD error, DWORD attributes) {
 }
 
 // Records the outcome of a call on path for RT_FileLastFailure.
-static bool Note(bool ok, const char *path) {
-  if (ok) {
-    RT_SetFileFailure(RT_FAILURE_NONE);
-  } else {
-    DWORD error = GetLastError();
-    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
-    RT_SetFileFailure(Kind(error, attributes));
-    SetLastError(error);
-  }
-  return ok;
-}
-
 static bool NoteW(bool ok, const char16_t *path) {
   if (ok) {
     RT_SetFileFailure(RT_FAILURE_NONE);
@@ -52,14 +42,25 @@ static bool NoteW(bool ok, const char16_t *path) {
   return ok;
 }
 
-static RT_Handle NoteFile(HANDLE h, const char *path) {
-  Note(h != INVALID_HANDLE_VALUE, path);
-  return FromFile(h);
-}
-
 static RT_Handle NoteFileW(HANDLE h, const char16_t *path) {
   NoteW(h != INVALID_HANDLE_VALUE, path);
   return FromFile(h);
+}
+
+// The wide form of a path for one call; null for a null path or when memory runs out.
+#define WPATH(var, text)     \
+  RT_WideArg var##Arg(text); \
+  const wchar_t *var = (const wchar_t *)var##Arg.get()
+
+// A wide answer of the system as UTF-8 into dst (cap bytes); its length, 0 when it does
+// not fit.
+static uint32_t ToText(char *dst, uint32_t cap, const wchar_t *wide) {
+  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
+  if (n >= cap) {
+    dst[0] = 0;
+    return 0;
+  }
+  return n;
 }
 
 int RT_IsAbsolutePath(const char *path) {
@@ -82,10 +83,11 @@ static DWORD Flags(uint32_t mode) {
 }
 
 RT_Handle RT_FileOpen(const char *path, uint32_t mode) {
-  if (!path) return nullptr;
-  return NoteFile(
-      CreateFileA(path, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr),
-      path);
+  WPATH(w, path);
+  if (!w) return nullptr;
+  return NoteFileW(
+      CreateFileW(w, Access(mode), Share(mode), nullptr, OPEN_EXISTING, Flags(mode), nullptr),
+      (const char16_t *)w);
 }
 
 RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
@@ -96,10 +98,11 @@ RT_Handle RT_FileOpenW(const char16_t *path, uint32_t mode) {
 }
 
 RT_Handle RT_FileCreate(const char *path) {
-  if (!path) return nullptr;
-  return NoteFile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  path);
+  WPATH(w, path);
+  if (!w) return nullptr;
+  return NoteFileW(CreateFileW(w, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   (const char16_t *)w);
 }
 
 RT_Handle RT_FileCreateW(const char16_t *path) {
@@ -126,7 +129,7 @@ RT_Result RT_FileWrite(RT_Handle file, const void *buffer, uint32_t bytes) {
   }
   DWORD put = 0;
   BOOL wrote = WriteFile((HANDLE)file, buffer, bytes, &put, nullptr);
-  if (!Note(wrote, nullptr)) return RT_ERR_FAIL;
+  if (!NoteW(wrote, nullptr)) return RT_ERR_FAIL;
   if (put != bytes) {
     RT_SetFileFailure(RT_FAILURE_OTHER);
     return RT_ERR_FAIL;
@@ -171,30 +174,39 @@ uint64_t RT_FileGetTime(RT_Handle file) {
 }
 
 RT_Result RT_FileDelete(const char *path, uint32_t flags) {
-  if (!path) return RT_ERR_REGISTRY;
-  if (Note(DeleteFileA(path), path)) return RT_OK;
+  WPATH(w, path);
+  if (!w) return RT_ERR_REGISTRY;
+  if (NoteW(DeleteFileW(w), (const char16_t *)w)) return RT_OK;
   DWORD e = GetLastError();
   return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? (RT_Result)RT_ERR_NOFILE
                                                                   : (RT_Result)RT_ERR_REGISTRY;
 }
 
 RT_Result RT_FileRename(const char *from, const char *to, int replace) {
-  if (!from || !to) return RT_ERR_FAIL;
-  return Note(MoveFileExA(from, to, replace ? MOVEFILE_REPLACE_EXISTING : 0), from) ? RT_OK
-                                                                                    : RT_ERR_FAIL;
+  WPATH(wf, from);
+  WPATH(wt, to);
+  if (!wf || !wt) return RT_ERR_FAIL;
+  return NoteW(MoveFileExW(wf, wt, replace ? MOVEFILE_REPLACE_EXISTING : 0),
+               (const char16_t *)wf)
+             ? RT_OK
+             : RT_ERR_FAIL;
 }
 
 uint32_t RT_GetAttributes(const char *path) {
-  return path ? (uint32_t)GetFileAttributesA(path) : (uint32_t)RT_ATTR_INVALID;
+  WPATH(w, path);
+  return w ? (uint32_t)GetFileAttributesW(w) : (uint32_t)RT_ATTR_INVALID;
 }
 
 RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
-  return (path && Note(SetFileAttributesA(path, attributes), path)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && NoteW(SetFileAttributesW(w, attributes), (const char16_t *)w)) ? RT_OK
+                                                                             : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
-  if (!path) return RT_ERR_FAIL;
-  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  WPATH(w, path);
+  if (!w) return RT_ERR_FAIL;
+  HANDLE h = CreateFileW(w, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
   FILETIME ft;
@@ -206,17 +218,20 @@ RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {
 }
 
 int RT_FileExists(const char *path) {
-  DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  WPATH(w, path);
+  DWORD a = w ? GetFileAttributesW(w) : INVALID_FILE_ATTRIBUTES;
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 int RT_SameFile(const char *a, const char *b) {
-  if (!a || !b) return 0;
+  WPATH(wa, a);
+  WPATH(wb, b);
+  if (!wa || !wb) return 0;
   BY_HANDLE_FILE_INFORMATION ia, ib;
   bool same = false;
-  HANDLE ha = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE ha = CreateFileW(wa, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  HANDLE hb = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE hb = CreateFileW(wb, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
       GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib))
@@ -230,10 +245,13 @@ int RT_SameFile(const char *a, const char *b) {
 RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
   if (!path || !*path) return RT_ERR_FAIL;
   static std::atomic<unsigned> serial{0};
-  std::string tmp = std::string(path) + ".new" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(serial++);
-  HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  std::string tmpText = std::string(path) + ".new" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(serial++);
+  WPATH(tmp, tmpText.c_str());
+  WPATH(w, path);
+  if (!tmp || !w) return RT_ERR_FAIL;
+  HANDLE h =
+      CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return RT_ERR_FAIL;
   const char *at = static_cast<const char *>(data);
   bool ok = true;
@@ -246,36 +264,39 @@ RT_Result RT_FileReplace(const char *path, const void *data, size_t size) {
   ok = CloseHandle(h) && ok;
   // A reader that has the old file open blocks the rename for the moment it reads.
   for (int attempt = 0; ok && attempt < 50; attempt++) {
-    if (MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return RT_OK;
+    if (MoveFileExW(tmp, w, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return RT_OK;
     DWORD e = GetLastError();
     if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED && e != ERROR_LOCK_VIOLATION)
       break;
     Sleep(10);
   }
-  DeleteFileA(tmp.c_str());
+  DeleteFileW(tmp);
   return RT_ERR_FAIL;
 }
 
 std::FILE *RT_StreamOpen(const char *path, const char *mode) {
   if (!path || !*path || !mode) return nullptr;
-  return std::fopen(path, mode);
+  WPATH(w, path);
+  WPATH(m, mode);
+  return (w && m) ? _wfopen(w, m) : nullptr;
 }
 
 RT_Result RT_DirCreate(const char *path) {
-  if (!path) return RT_ERR_FAIL;
-  if (CreateDirectoryA(path, nullptr)) {
+  WPATH(w, path);
+  if (!w) return RT_ERR_FAIL;
+  if (CreateDirectoryW(w, nullptr)) {
     RT_SetFileFailure(RT_FAILURE_NONE);
     return RT_OK;
   }
-  DWORD a = GetFileAttributesA(path);
+  DWORD a = GetFileAttributesW(w);
   bool ok = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   RT_SetFileFailure(ok ? RT_FAILURE_NONE : RT_FAILURE_OTHER);
   return ok ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_DirRemove(const char *path) {
-  return (path && RemoveDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && RemoveDirectoryW(w)) ? RT_OK : RT_ERR_FAIL;
 }
 
 // ---------------------------------------------------------------------------
@@ -285,10 +306,11 @@ struct WFind {
   HANDLE h;
 };
 
-static bool Take(const WIN32_FIND_DATAA &w, RT_FindData *out) {
-  if (!strcmp(w.cFileName, ".") || !strcmp(w.cFileName, "..")) return false;
+// A found entry into out; false for "." and "..", and for a name that does not fit.
+static bool Take(const WIN32_FIND_DATAW &w, RT_FindData *out) {
+  if (!wcscmp(w.cFileName, L".") || !wcscmp(w.cFileName, L"..")) return false;
   if (out) {
-    RT_StrLCpy(out->name, sizeof out->name, w.cFileName);
+    if (!ToText(out->name, sizeof out->name, w.cFileName)) return false;
     out->attributes = w.dwFileAttributes;
     out->size = ((uint64_t)w.nFileSizeHigh << 32) | w.nFileSizeLow;
     out->writeTime = Time64(w.ftLastWriteTime);
@@ -313,12 +335,14 @@ RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
     pattern[n++] = '*';
     pattern[n] = 0;
   }
-  WIN32_FIND_DATAA w;
-  HANDLE h = FindFirstFileA(pattern, &w);
+  WPATH(wide, pattern);
   RT_Free(pattern);
+  if (!wide) return nullptr;
+  WIN32_FIND_DATAW w;
+  HANDLE h = FindFirstFileW(wide, &w);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   while (!Take(w, first)) {
-    if (!FindNextFileA(h, &w)) {
+    if (!FindNextFileW(h, &w)) {
       FindClose(h);
       return nullptr;
     }
@@ -330,9 +354,9 @@ RT_Handle RT_FindOpen(const char *dir, RT_FindData *first) {
 
 int RT_FindNext(RT_Handle find, RT_FindData *next) {
   if (Bad(find)) return 0;
-  WIN32_FIND_DATAA w;
+  WIN32_FIND_DATAW w;
   do {
-    if (!FindNextFileA(((WFind *)find)->h, &w)) return 0;
+    if (!FindNextFileW(((WFind *)find)->h, &w)) return 0;
   } while (!Take(w, next));
   return 1;
 }
@@ -348,8 +372,10 @@ void RT_FindClose(RT_Handle find) {
 // ---------------------------------------------------------------------------
 uint32_t RT_GetCurrentDir(char *dst, uint32_t cap) {
   if (!dst || !cap) return 0;
-  DWORD r = GetCurrentDirectoryA(cap, dst);
-  return (r == 0 || r >= cap) ? 0 : r;
+  wchar_t w[MAX_PATH * 4];
+  DWORD r = GetCurrentDirectoryW(MAX_PATH * 4, w);
+  if (r == 0 || r >= MAX_PATH * 4) return 0;
+  return ToText(dst, cap, w);
 }
 
 uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
@@ -359,7 +385,8 @@ uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
 }
 
 RT_Result RT_SetCurrentDir(const char *path) {
-  return (path && SetCurrentDirectoryA(path)) ? RT_OK : RT_ERR_FAIL;
+  WPATH(w, path);
+  return (w && SetCurrentDirectoryW(w)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetCurrentDirW(const char16_t *path) {
@@ -368,16 +395,18 @@ RT_Result RT_SetCurrentDirW(const char16_t *path) {
 
 RT_Result RT_GetDiskFree(const char *path, uint64_t *freeBytes) {
   ULARGE_INTEGER avail;
-  if (!path || !freeBytes || !GetDiskFreeSpaceExA(path, &avail, nullptr, nullptr))
-    return RT_ERR_FAIL;
+  WPATH(w, path);
+  if (!w || !freeBytes || !GetDiskFreeSpaceExW(w, &avail, nullptr, nullptr)) return RT_ERR_FAIL;
   *freeBytes = avail.QuadPart;
   return RT_OK;
 }
 
 uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
   if (!dst || !cap) return 0;
-  DWORD r = GetTempPathA(cap, dst);
-  return (r == 0 || r >= cap) ? 0 : r;
+  wchar_t w[MAX_PATH + 1];
+  DWORD r = GetTempPathW(MAX_PATH + 1, w);
+  if (r == 0 || r > MAX_PATH) return 0;
+  return ToText(dst, cap, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,16 +415,18 @@ uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
 RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info) {
   *info = {};
   if (!path || !*path) return RT_ERR_FAIL;
-  DWORD a = GetFileAttributesA(path);
+  WPATH(w, path);
+  if (!w) return RT_ERR_FAIL;
+  DWORD a = GetFileAttributesW(w);
   if (a == INVALID_FILE_ATTRIBUTES) return RT_ERR_FAIL;
   bool folder = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->type = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? RT_ENTRY_LINK
                : folder                           ? RT_ENTRY_FOLDER
                                                   : RT_ENTRY_FILE;
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(w, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   else
     info->readable = 1;
@@ -418,13 +449,17 @@ RT_Result RT_GetEntryInfo(const char *path, RT_EntryInfo *info) {
 
 uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
   if (!path || !dst) return 0;
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  WPATH(w, path);
+  if (!w) return 0;
+  HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 0;
-  char buf[1024];
-  DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
+  wchar_t wbuf[1024];
+  DWORD wn = GetFinalPathNameByHandleW(h, wbuf, 1024, FILE_NAME_NORMALIZED);
   CloseHandle(h);
-  if (n == 0 || n >= sizeof buf) return 0;
+  if (wn == 0 || wn >= 1024) return 0;
+  char buf[4096];
+  if (!ToText(buf, sizeof buf, wbuf)) return 0;
   const char *p = buf;
   if (strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
     p += 6;

@@ -1,5 +1,6 @@
 // rt_system.cpp (win32) - message boxes, process start, machine and user names, the
-// program's path and command line, the platform id.
+// program's path and command line, the platform id. Texts cross through the wide
+// functions (RT_TextToWide in, UTF-8 out).
 #include <windows.h>
 
 #include <string>
@@ -25,24 +26,19 @@ uint32_t RT_GetPlatformId() {
 
 RT_Result RT_ProcessStartApp(const char *program, const char *commandLine, const char *workDir) {
   if (!program && !commandLine) return RT_ERR_FAIL;
-  // CreateProcessA may write into the command line: give it a copy.
-  char *line = nullptr;
-  if (commandLine) {
-    uint32_t n = RT_StrLen(commandLine);
-    line = (char *)RT_Alloc(n + 1, "Command line", "RT  ");
-    if (!line) return RT_ERR_NOMEM;
-    RT_StrCpy(line, commandLine);
-  }
-  STARTUPINFOA si;
+  // CreateProcessW may write into the command line: the converted copy is the program's.
+  RT_WideArg app(program), line(commandLine), dir((workDir && *workDir) ? workDir : nullptr);
+  if (!app.ok() || !line.ok() || !dir.ok()) return RT_ERR_NOMEM;
+  STARTUPINFOW si;
   RT_Zero(&si, sizeof si);
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_SHOW;
   PROCESS_INFORMATION pi;
   RT_Zero(&pi, sizeof pi);
-  BOOL ok = CreateProcessA(program, line, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
-                           nullptr, (workDir && *workDir) ? workDir : nullptr, &si, &pi);
-  RT_Free(line);
+  BOOL ok =
+      CreateProcessW((const wchar_t *)app.get(), (wchar_t *)line.get(), nullptr, nullptr, FALSE,
+                     CREATE_DEFAULT_ERROR_MODE, nullptr, (const wchar_t *)dir.get(), &si, &pi);
   if (!ok) return RT_ERR_FAIL;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
@@ -54,29 +50,46 @@ RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
   return RT_ProcessStartApp(nullptr, commandLine, workDir);
 }
 
-uint32_t RT_GetComputerName(char *dst, uint32_t cap) {
-  DWORD n = cap;
-  if (!dst || !cap || !GetComputerNameA(dst, &n)) return 0;
-  return n;
-}
-
-uint32_t RT_GetUserName(char *dst, uint32_t cap) {
-  DWORD n = cap;
-  if (!dst || !cap || !GetUserNameA(dst, &n) || n == 0) return 0;
-  return n - 1;  // GetUserNameA counts the terminator
-}
-
-uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
-  if (!dst || !cap) return 0;
-  DWORD n = GetModuleFileNameA(nullptr, dst, cap);
-  if (n == 0 || n >= cap) {  // cut names are refused
+// A wide answer as UTF-8 into dst; its length, 0 (and an empty dst) when it does not fit.
+static uint32_t ToText(char *dst, uint32_t cap, const wchar_t *wide) {
+  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
+  if (n >= cap) {
     dst[0] = 0;
     return 0;
   }
   return n;
 }
 
-const char *RT_GetCommandLine() { return GetCommandLineA(); }
+uint32_t RT_GetComputerName(char *dst, uint32_t cap) {
+  wchar_t w[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!dst || !cap || !GetComputerNameW(w, &n)) return 0;
+  return ToText(dst, cap, w);
+}
+
+uint32_t RT_GetUserName(char *dst, uint32_t cap) {
+  wchar_t w[257];
+  DWORD n = 257;
+  if (!dst || !cap || !GetUserNameW(w, &n) || n == 0) return 0;
+  return ToText(dst, cap, w);
+}
+
+uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
+  if (!dst || !cap) return 0;
+  wchar_t w[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, w, MAX_PATH * 4);
+  if (n == 0 || n >= MAX_PATH * 4) {  // cut names are refused
+    dst[0] = 0;
+    return 0;
+  }
+  return ToText(dst, cap, w);
+}
+
+const char *RT_GetCommandLine() {
+  // Converted once; the layer keeps it for the process.
+  static char *line = RT_WideToTextAlloc((const char16_t *)GetCommandLineW());
+  return line ? line : "";
+}
 
 uint32_t RT_GetSystemVersion(char *dst, uint32_t cap) {
   // RtlGetVersion tells the true version; GetVersionEx answers what the manifest allows.
@@ -114,14 +127,17 @@ uint32_t RT_GetLocalTimeText(char *dst, uint32_t cap) {
 }
 
 uint32_t RT_GetEnv(const char *name, char *dst, uint32_t cap) {
-  DWORD need = name ? GetEnvironmentVariableA(name, nullptr, 0) : 0;  // with the terminator
+  RT_WideArg n(name);
+  DWORD need = n.get() ? GetEnvironmentVariableW((const wchar_t *)n.get(), nullptr, 0) : 0;
   if (need == 0) return 0;
-  char *all = (char *)RT_Alloc(need, "Environment value", "RT  ");
+  wchar_t *all = (wchar_t *)RT_Alloc((size_t)need * sizeof(wchar_t), "Environment value", "RT  ");
   if (!all) return 0;
-  DWORD len = GetEnvironmentVariableA(name, all, need);
-  uint32_t n = len < need ? RT_StrLCpy(dst, cap, all) : 0;
+  DWORD len = GetEnvironmentVariableW((const wchar_t *)n.get(), all, need);
+  char *text = len < need ? RT_WideToTextAlloc((const char16_t *)all) : nullptr;
+  uint32_t r = text ? RT_StrLCpy(dst, cap, text) : 0;
+  RT_Free(text);
   RT_Free(all);
-  return n;
+  return r;
 }
 
 int RT_IsTerminal(int stream) {

@@ -74,24 +74,39 @@ e2e_prefix() {
     if [ -L "$l" ]; then rm -f "$l" && mkdir -p "$l"; fi
   done
   # No shortcut of an earlier run may count for this one.
-  find "$WINEPREFIX/drive_c/users" -iname '*.lnk' -delete
+  find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" -iname '*.lnk' -delete 2>/dev/null || true
+  ! find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/ProgramData" -iname '*.lnk' 2>/dev/null | grep -q . ||
+    e2e_fail "links of an earlier run cannot be removed from $WINEPREFIX"
 }
 
-# The installed game's registry record: KEY GAME-FOLDER (Windows path) DISTRIBUTION.
+# The installed game's registry record: KEY GAME-FOLDER (Windows path) DISTRIBUTION. It is
+# written as the game's 32-bit installer writes it on 64-bit Windows: in the registry's
+# 32-bit view only (HKLM\SOFTWARE\Wow6432Node\...); the 64-bit view must not have the key.
 e2e_game_record() {
-  local key="$1"
-  wine reg delete "$key" /f >/dev/null 2>&1 || true  # absent on the first run
-  wine reg add "$key" /v 'Install Dir' /t REG_SZ /d "$2" /f >/dev/null &&
-    wine reg add "$key\\Version Info" /v 'Main version name' /t REG_SZ /d 'Ranmoor 1.0' /f >/dev/null &&
-    wine reg add "$key\\Version Info" /v 'Patch version' /t REG_DWORD /d 101 /f >/dev/null &&
-    wine reg add "$key\\Version Info" /v 'Distribution' /t REG_DWORD /d "$3" /f >/dev/null &&
-    wine reg add "$key\\Version Info" /v 'Language' /t REG_DWORD /d 1 /f >/dev/null ||
+  local key="$1" v
+  for v in 32 64; do  # absent on the first run
+    wine reg delete "$key" /f /reg:$v >/dev/null 2>&1 || true
+  done
+  wine reg add "$key" /v 'Install Dir' /t REG_SZ /d "$2" /f /reg:32 >/dev/null &&
+    wine reg add "$key\\Version Info" /v 'Main version name' /t REG_SZ /d 'Ranmoor 1.0' /f /reg:32 >/dev/null &&
+    wine reg add "$key\\Version Info" /v 'Patch version' /t REG_DWORD /d 101 /f /reg:32 >/dev/null &&
+    wine reg add "$key\\Version Info" /v 'Distribution' /t REG_DWORD /d "$3" /f /reg:32 >/dev/null &&
+    wine reg add "$key\\Version Info" /v 'Language' /t REG_DWORD /d 1 /f /reg:32 >/dev/null ||
     e2e_fail "cannot write the game's registry record $key"
+  e2e_no_key64 "$key"
 }
 
-# Every value of a registry key, one "NAME<tab>TYPE<tab>DATA" line each, sorted.
+# Fails when KEY exists in the registry's 64-bit view (the patcher must create nothing there).
+e2e_no_key64() {  # KEY
+  if wine reg query "$1" /reg:64 >/dev/null 2>&1; then
+    e2e_fail "the key $1 exists in the registry's 64-bit view"
+  fi
+}
+
+# Every value of a registry key in the 32-bit view, one "NAME<tab>TYPE<tab>DATA" line each,
+# sorted.
 e2e_record() {  # KEY
-  wine reg query "$1" 2>/dev/null | tr -d '\r' | grep REG_ | sed -E 's/^ +//; s/ {4}/\t/g' | sort
+  wine reg query "$1" /reg:32 2>/dev/null | tr -d '\r' | grep REG_ | sed -E 's/^ +//; s/ {4}/\t/g' | sort
 }
 
 # --- the display's DPI ----------------------------------------------------------------
@@ -305,9 +320,11 @@ e2e_finish() {  # WHAT
   note "patch.log: every step logged, ends with exit code 0"
 }
 
-# Every shortcut below the prefix's users, sorted by its path below drive_c/users/*/
-# (AppData/Roaming/Microsoft/Windows/ left out), each followed by its fields as lnkinfo
-# reads them.
+# Every shortcut of the prefix, sorted by its place: the user's folders as "Desktop/..." and
+# "Start Menu/..." (below drive_c/users/NAME/, AppData/Roaming/Microsoft/Windows/ left out),
+# the all users' ones (an elevated run's: drive_c/users/Public/Desktop and
+# drive_c/ProgramData/Microsoft/Windows/Start Menu) as "All users/Desktop/..." and
+# "All users/Start Menu/...", each followed by its fields as lnkinfo reads them.
 e2e_link_fields() {  # LNK-FILE
   lnkinfo "$1" | tr -d '\r' | awk -F'\t+: ' '
     /^\tLocal path\t/ {t=$2} /^\tCommand line arguments\t/ {a=$2}
@@ -317,13 +334,18 @@ e2e_link_fields() {  # LNK-FILE
           printf "  icon=%s\n  description=%s\n", (i == "" ? "" : i "," x), d }'
 }
 e2e_links() {
-  local users="$WINEPREFIX/drive_c/users" rel l
+  local c="$WINEPREFIX/drive_c" rel l
   while IFS=$'\t' read -r rel l; do
     printf '%s\n' "$rel"
     e2e_link_fields "$l"
-  done < <(find "$users" -iname '*.lnk' | while IFS= read -r l; do
-    rel="${l#"$users"/*/}"
-    printf '%s\t%s\n' "${rel#AppData/Roaming/Microsoft/Windows/}" "$l"
+  done < <(find "$c/users" "$c/ProgramData" -iname '*.lnk' 2>/dev/null | while IFS= read -r l; do
+    rel="${l#"$c"/}"
+    case "$rel" in
+      users/Public/*) rel="All users/${rel#users/Public/}" ;;
+      ProgramData/Microsoft/Windows/*) rel="All users/${rel#ProgramData/Microsoft/Windows/}" ;;
+      users/*) rel="${rel#users/*/}"; rel="${rel#AppData/Roaming/Microsoft/Windows/}" ;;
+    esac
+    printf '%s\t%s\n' "$rel" "$l"
   done | LC_ALL=C sort)
 }
 

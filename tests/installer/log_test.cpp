@@ -166,7 +166,7 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
       "start: program folder " + prog,
       "start: system Linux",
       "start: log file " + prog + "patch.log",
-      "version record read from " + key +
+      "version record read from " + key + " (" + RT_RegViewName() + ")" +
           ": Main version name \"Ranmoor\", Main version 0, "
           "Main version time 0 (1950-00-00), Patch version name (none), Patch version 101 (1.01), "
           "Patch version time 0 (1950-00-00), Marketing line 0, "
@@ -175,7 +175,8 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
       "language: ENG (English mature), the language of the version record (number 1)",
       "language: Languages\\ENG.txt loaded",
       "window: 437 x 320, font Languages\\ENG.fnt",
-      "game: found in " + game + " (HKLM\\SOFTWARE\\Korvane\\Ranmoor, value \"Install Dir\")",
+      "game: found in " + game + " (HKLM\\SOFTWARE\\Korvane\\Ranmoor in the registry's " +
+          RT_RegViewName() + ", value \"Install Dir\")",
       "patch: archive " + prog + "patch.cbf mounted",
       "patch: new version \"Ranmoor patch 1.02\", 102 (1.02), dated 2003-11-20",
       "version check: installed version 101 can be patched to 102",
@@ -202,12 +203,13 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
           " bytes: written",
       "copy: DISTRIBUTIONS\\805\\DATA\\TEXT\\LEGAL.TXT -> " + game + "\\data\\text\\legal.txt",
       "copy: 4 files in place",
-      "version record written to " + key +
+      "version record written to " + key + " (" + RT_RegViewName() + ")" +
           ": Main version name (not written), Main version 0, "
           "Main version time 0 (1950-00-00), Patch version name \"Ranmoor patch 1.02\", Patch "
           "version 102 (1.02), Patch version time "
           "84789 (2003-11-20), Marketing line 0, Distribution 805, Language 1",
       "copy: succeeded",
+      "shortcuts: the run is not elevated, the links go to the user's desktop and programs",
       "shortcut written: " + root + "/shell/Programs\\Ranmoor\\",
       "shortcut skipped: Ranmoor.lnk on the desktop, switched off on the options page",
       "page 5 finished shown",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +154,10 @@ class FileList : public ::testing::Test {
                    {"Distributions\\805\\Data\\Maps\\A.BIN", 20},
                    {"Distributions\\805\\extra.dat", 5},
                    {"Distributions\\Other\\other.dat", 7},
+                   {"Distributions\\806\\\xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0\\\xc3\x9c"
+                    "BER.TXT",
+                    6},
+                   {"Distributions\\806\\\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\\Caf\xc3\x89.DAT", 2},
                    {"patcher.txt", 1}};
     for (auto &m : members) {
       std::string data(m.size, 'x');
@@ -214,6 +219,27 @@ TEST_F(FileList, OtherFolderForAnyOtherDistribution) {
     EXPECT_EQ(items[3], (Item{"DISTRIBUTIONS\\OTHER\\OTHER.DAT", "other.dat", 7}));
     EXPECT_EQ(total, 24u);
   }
+}
+
+// Names beyond ASCII (UTF-8) keep every byte of their multi-byte letters: the index and
+// the destinations change the case of A-Z only.
+TEST_F(FileList, Utf8NamesKeepTheirLetters) {
+  uint64_t total = 0;
+  std::vector<Item> items = Build(806, &total);
+  ASSERT_EQ(items.size(), 5u);
+  const std::string map = "\xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0",
+                    data = "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";
+  std::vector<Item> own(items.begin() + 3, items.end());
+  std::sort(own.begin(), own.end(),
+            [](const Item &a, const Item &b) { return a.source < b.source; });
+  EXPECT_EQ(own[0], (Item{"DISTRIBUTIONS\\806\\" + map +
+                              "\\\xc3\x9c"
+                              "BER.TXT",
+                          map + "\\\xc3\x9c"
+                                "ber.txt",
+                          6}));
+  EXPECT_EQ(own[1], (Item{"DISTRIBUTIONS\\806\\" + data + "\\CAF\xc3\x89.DAT",
+                          data + "\\caf\xc3\x89.dat", 2}));
 }
 
 TEST_F(FileList, EmptySourceFolder) {

@@ -197,4 +197,40 @@ TEST_F(ShortcutTest, NoShellFolderSkipsTheLink) {
   EXPECT_EQ(PTCH_MenuLink(u"a.lnk", u"F", u"C:\\x.exe", nullptr, nullptr, nullptr, 0, nullptr), 0);
 }
 
+// An elevated run writes for all users; a common folder it cannot use (missing, or a link
+// there it cannot replace) sends that link to the user's folder; a run that is not
+// elevated never touches the common folders.
+TEST_F(ShortcutTest, ElevatedRunWritesForAllUsersElseForTheUser) {
+  LoadDefinition({{450, "XRanmoor"}, {451, "Ranmoor.exe"}});
+  ASSERT_EQ(LoadLinks(list, 450, 5, 10, u"C:\\Games\\Ranmoor"), 2u);
+  const std::string all = dir + "/All Users";
+  struct {
+    const char *elevated;
+    int blockDesktop;  // 1: the common desktop is a file; 2: its link cannot be replaced
+    bool deskCommon, menuCommon;
+  } cases[] = {{"1", 0, true, true},
+               {"1", 1, false, true},
+               {"1", 2, false, true},
+               {"0", 0, false, false},
+               {nullptr, 0, false, false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.elevated ? c.elevated : "unset") + " " +
+                 std::to_string(c.blockDesktop));
+    fs::remove_all(dir);
+    fs::create_directories(all);
+    if (c.blockDesktop == 1) std::ofstream(all + "/Desktop") << "a file where the folder belongs";
+    if (c.blockDesktop == 2) fs::create_directories(all + "/Desktop/Ranmoor.lnk/x");
+    if (c.elevated)
+      pt_test::SetEnv("PTCH_SHELL_ELEVATED", c.elevated);
+    else
+      pt_test::UnsetEnv("PTCH_SHELL_ELEVATED");
+    EXPECT_EQ(PTCH_WriteShortcuts(list, 1, 1, u"Ranmoor"), 1);
+    EXPECT_EQ(fs::is_regular_file(all + "/Desktop/Ranmoor.lnk"), c.deskCommon);
+    EXPECT_EQ(fs::is_regular_file(dir + "/Desktop/Ranmoor.lnk"), !c.deskCommon);
+    EXPECT_EQ(fs::is_regular_file(all + "/Programs/Ranmoor/Ranmoor.lnk"), c.menuCommon);
+    EXPECT_EQ(fs::is_regular_file(dir + "/Programs/Ranmoor/Ranmoor.lnk"), !c.menuCommon);
+  }
+  pt_test::UnsetEnv("PTCH_SHELL_ELEVATED");
+}
+
 }  // namespace

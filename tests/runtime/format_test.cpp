@@ -49,6 +49,9 @@ TEST(WideFormat, Conversions) {
   EXPECT_EQ(W(u"%.2f %e", 3.14159, 1000.0), u"3.14 1.000000e+03");
   EXPECT_EQ(W(u"%q %n"), u"%q %n");  // unknown conversions (and %n) stand as written
   EXPECT_EQ(W(u"%s\\%s.%s", u"Languages", u"ENG", u"txt"), u"Languages\\ENG.txt");
+  // A narrow text in a wide result: UTF-8 is decoded, other bytes are widened one by one.
+  EXPECT_EQ(W(u"%hs|%-6hs|%hs", "caf\xc3\xa9", "\xd0\x9a", "\xe4rger"),
+            u"caf\u00e9|\u041a     |\u00e4rger");
 }
 
 TEST(WideFormat, PointerIsWindowsStyle) {

@@ -186,6 +186,57 @@ TEST(BoundedCopy, NeverPassesCap) {
   EXPECT_EQ(std::u16string(w), u"xy");
 }
 
+// Program texts are UTF-8; anything else (an older archive's ANSI names) is told apart
+// and, natively, widened byte by byte instead of being read as UTF-8.
+TEST(Utf, ValidUtf8IsToldFromAnsiTexts) {
+  struct {
+    const char *text;
+    int utf8;
+    std::u16string wide;
+  } cases[] = {
+      {"", 1, u""},
+      {"Data\\Maps\\a.map", 1, u"Data\\Maps\\a.map"},
+      {"caf\xc3\xa9.txt", 1, u"caf\u00e9.txt"},
+      {"\xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0", 1, u"\u041a\u0430\u0440\u0442\u0430"},
+      {"\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf", 1, u"\u30c7\u30fc\u30bf"},
+      {"\xf0\x9f\x98\x80", 1, u"\U0001F600"},
+      {"\xef\xbf\xbd", 1, u"\ufffd"},                        // U+FFFD itself is valid
+      {"\xc4rger.txt", 0, u"\u00c4rger.txt"},                // Windows-1252 / Latin-1
+      {"caf\xe9", 0, u"caf\u00e9"},                          // a lead byte at the end
+      {"\xc0\xaf", 0, u"\u00c0\u00af"},                      // overlong
+      {"\xed\xa0\x80", 0, u"\u00ed\u00a0\u0080"},            // a surrogate
+      {"\xf4\x90\x80\x80", 0, u"\u00f4\u0090\u0080\u0080"},  // above U+10FFFF
+      {"\x80", 0, u"\u0080"},
+      // A UTF-8 folder and an ANSI name: each name is read in its own way.
+      {"C:\\Spiele\\\xc3\x9c" "ber\\\xe4rger.txt", 0, u"C:\\Spiele\\\u00dcber\\\u00e4rger.txt"},
+      {"\xe4/\xc3\xa4\\", 0, u"\u00e4/\u00e4\\"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RT_IsUtf8(c.text), c.utf8);
+    char16_t w[32];
+    EXPECT_EQ(RT_TextToWide(w, 32, c.text), c.wide.size());
+    EXPECT_EQ(std::u16string(w), c.wide);
+    char16_t *a = RT_TextToWideAlloc(c.text);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::u16string(a), c.wide);
+    RT_Free(a);
+  }
+  EXPECT_EQ(RT_IsUtf8(nullptr), 1);
+  EXPECT_EQ(RT_TextToWideAlloc(nullptr), nullptr);
+  EXPECT_EQ(RT_WideToTextAlloc(nullptr), nullptr);
+  char *t = RT_WideToTextAlloc(u"\u00dcber");
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t,
+               "\xc3\x9c"
+               "ber");
+  RT_Free(t);
+  // Bounded: the start is kept, the whole length answered.
+  char16_t small[3];
+  EXPECT_EQ(RT_TextToWide(small, 3, "\xc4rger"), 5u);
+  EXPECT_EQ(std::u16string(small), u"\u00c4r");
+}
+
 TEST(Utf, RoundTripAndReplacement) {
   const char *s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a é € 😀
   char16_t w[16];

@@ -1,7 +1,7 @@
 // The patch engine over real Win32 (under Wine): the read-only attribute of destination
 // files (cleared when overwritten, put back when a failed copy is undone), a patch
 // applied with Win32 renames, the free-space query on a drive and on a network path,
-// and the game start through CreateProcessA with its working folder and quoted command
+// and the game start through CreateProcessW with its working folder and quoted command
 // line (a batch file stands in for the game and reports what it received).
 #include <gtest/gtest.h>
 

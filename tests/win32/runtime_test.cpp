@@ -64,17 +64,18 @@ std::string RunAndRead(const std::string &command) {
   return text;
 }
 
-TEST(RuntimeWin, RegistryAgreesWithWineReg) {
+TEST(RuntimeWin, RegistryAgreesWithWineRegInThe32BitView) {
   RT_Handle k = RT_RegCreateKey("SOFTWARE\\RtRegOracle");
   ASSERT_NE(k, nullptr);
   ASSERT_EQ(RT_RegSetDword(k, "Version", 0x1234), 0u);
   ASSERT_EQ(RT_RegSetString(k, "Name", "Ranmoor"), 0u);
   RT_RegCloseKey(k);
-  std::string q = RunAndRead("reg query HKLM\\SOFTWARE\\RtRegOracle");
+  // The layer's keys lie in the 32-bit view, where a 32-bit installer writes.
+  std::string q = RunAndRead("reg query HKLM\\SOFTWARE\\RtRegOracle /reg:32");
   EXPECT_NE(q.find("REG_DWORD"), std::string::npos) << q;
   EXPECT_NE(q.find("0x1234"), std::string::npos) << q;
   EXPECT_NE(q.find("Ranmoor"), std::string::npos) << q;
-  RunAndRead("reg add HKLM\\SOFTWARE\\RtRegOracle /v Added /t REG_SZ /d written /f");
+  RunAndRead("reg add HKLM\\SOFTWARE\\RtRegOracle /v Added /t REG_SZ /d written /f /reg:32");
   k = RT_RegOpenKey("SOFTWARE\\RtRegOracle");
   ASSERT_NE(k, nullptr);
   char b[32] = {0};

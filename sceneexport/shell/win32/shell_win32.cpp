@@ -15,14 +15,23 @@ HINSTANCE g_module = nullptr;
 char g_string[256];
 ShellHooks g_hooks;
 
-// Message boxes, the file chooser, full paths and program start on Win32 (ANSI calls: the
-// host's texts are 8-bit); names and the current directory from the runtime layer.
+// Message boxes, the file chooser, full paths and program start on Win32 through the wide
+// calls: texts go in through the runtime's conversion (UTF-8, or the host's 8-bit texts in
+// the ANSI code page) and paths come back as UTF-8, which the runtime's file calls read;
+// names and the current directory from the runtime layer.
+const wchar_t *W(const RT_WideArg &a) { return reinterpret_cast<const wchar_t *>(a.get()); }
+std::string Utf8(const wchar_t *w) {
+  char *t = RT_WideToTextAlloc(reinterpret_cast<const char16_t *>(w));
+  std::string s = t ? t : "";
+  RT_Free(t);
+  return s;
+}
 class WinSystem : public HostSystem {
  public:
   int ShowMessageBox(uintptr_t owner, const char *text, const char *caption,
                      uint32_t style) override {
-    return MessageBoxA(reinterpret_cast<HWND>(owner), text ? text : "", caption ? caption : "",
-                       style);
+    RT_WideArg t(text ? text : ""), c(caption ? caption : "");
+    return MessageBoxW(reinterpret_cast<HWND>(owner), W(t) ? W(t) : L"", W(c) ? W(c) : L"", style);
   }
   std::string ComputerName() override {
     char buf[260];
@@ -35,31 +44,34 @@ class WinSystem : public HostSystem {
   int ChooseFile(uintptr_t owner, const char *title, const char *initialDir,
                  const char *const *filters, int filterPairs, const char *defExt,
                  std::string *path) override {
-    std::string filter;
+    std::u16string filter;
     for (int i = 0; filters && i < filterPairs; i++) {
-      filter += filters[2 * i];
-      filter += '\0';
-      filter += filters[2 * i + 1];
-      filter += '\0';
+      for (int k = 0; k < 2; k++) {
+        RT_WideArg part(filters[2 * i + k]);
+        if (part.get()) filter += part.get();
+        filter += u'\0';
+      }
     }
-    filter += '\0';
+    filter += u'\0';
     // The default extension is given without "*." (only its characters are appended).
     std::string ext = defExt ? defExt : "";
     while (!ext.empty() && (ext[0] == '*' || ext[0] == '.')) ext.erase(0, 1);
-    char name[256] = "";
-    OPENFILENAMEA ofn = {};
+    RT_WideArg wideExt(ext.empty() ? nullptr : ext.c_str()),
+        wideDir(initialDir && *initialDir ? initialDir : nullptr), wideTitle(title);
+    wchar_t name[1024] = L"";
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = reinterpret_cast<HWND>(owner);
-    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFilter = reinterpret_cast<const wchar_t *>(filter.c_str());
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = name;
-    ofn.nMaxFile = sizeof name;
-    ofn.lpstrInitialDir = initialDir && *initialDir ? initialDir : nullptr;
-    ofn.lpstrTitle = title;
-    ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
+    ofn.nMaxFile = sizeof name / sizeof name[0];
+    ofn.lpstrInitialDir = W(wideDir);
+    ofn.lpstrTitle = W(wideTitle);
+    ofn.lpstrDefExt = W(wideExt);
     ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
-    if (!GetOpenFileNameA(&ofn)) return 0;
-    *path = name;
+    if (!GetOpenFileNameW(&ofn)) return 0;
+    *path = Utf8(name);
     return 1;
   }
   std::string CurrentDir() override {
@@ -69,21 +81,23 @@ class WinSystem : public HostSystem {
   int SetCurrentDir(const char *dir) override { return RT_SetCurrentDir(dir) == RT_OK ? 1 : 0; }
   std::string FullPath(const char *path) override {
     if (!path || !*path) return std::string();
-    char buf[MAX_PATH];
-    DWORD n = GetFullPathNameA(path, sizeof buf, buf, nullptr);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(path);
+    RT_WideArg wide(path);
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = W(wide) ? GetFullPathNameW(W(wide), MAX_PATH * 4, buf, nullptr) : 0;
+    return n > 0 && n < MAX_PATH * 4 ? Utf8(buf) : std::string(path);
   }
   int RunCommand(const char *commandLine) override {
     // No shell in between: the first word of the line (quoted when it holds a blank) is
     // the program.
-    std::string line = commandLine ? commandLine : "";
-    STARTUPINFOA si = {};
+    RT_WideArg line(commandLine ? commandLine : "");
+    if (!line.get()) return 0;
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessW(nullptr, const_cast<wchar_t *>(W(line)), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &si, &pi))
       return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
