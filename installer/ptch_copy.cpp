@@ -11,6 +11,8 @@
 // and removes the folders the copy created, so the game folder is as it was before.
 // A destination listed twice (the "patch" folder and the distribution's folder) is
 // written twice into the same temporary file, so the later copy wins.
+// A patch with a manifest has every member checked against its size and SHA-256 as it is
+// written (ptch_verify.cpp), so a damaged one fails before any original is replaced.
 
 #include "bf.h"
 #include "ml.h"
@@ -18,6 +20,7 @@
 #include "ptch_engine.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
+#include "ptch_verify.h"
 
 #define PTCH_TAG "PTCH"
 
@@ -327,14 +330,16 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
     return 0;
   }
   e->tempCreated = 1;
-  int ok = 1;
-  int stopped = 0;
+  int ok = PTCH_VerifyFileBegin(item);
+  int stopped = 0, readFailed = 0;
   uint64_t remaining = item->size;
   while (ok && remaining) {
     uint32_t chunk = remaining < PTCH_COPY_BLOCK ? (uint32_t)remaining : PTCH_COPY_BLOCK;
     // A short read (after the retry prompt) fails: unread bytes are never written.
-    ok = BF_Read(source, buffer, chunk) == chunk && !Fault(PTCH_STEP_WRITE, index) &&
-         RT_FileWrite(dest, buffer, chunk) == RT_OK;
+    readFailed = BF_Read(source, buffer, chunk) != chunk;
+    if (!readFailed) PTCH_VerifyChunk(buffer, chunk);
+    ok =
+        !readFailed && !Fault(PTCH_STEP_WRITE, index) && RT_FileWrite(dest, buffer, chunk) == RT_OK;
     if (!ok) break;
     *running += chunk;
     remaining -= chunk;
@@ -347,8 +352,12 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   }
   BF_Close(source);
   if (RT_FileClose(dest) != RT_OK) ok = 0;
-  if (!ok && !stopped) PTCH_SetErrorEntryPath(193, e->finalPath);
-  return ok;
+  // The archive that cannot be read is damaged; a failed write is the game drive's.
+  if (!ok && !stopped && readFailed)
+    PTCH_SetDamaged(item->destination);
+  else if (!ok && !stopped && g_ptch.errorText[0] == 0)
+    PTCH_SetErrorEntryPath(193, e->finalPath);
+  return ok && PTCH_VerifyFileEnd(item);
 }
 
 uint32_t PTCH_CopyThread(void *argument) {
@@ -388,8 +397,8 @@ uint32_t PTCH_CopyThread(void *argument) {
       u"in place once all are written");
   Plan plan = {};
   FolderLog folders = {};
-  int ok =
-      buffer && fits && PlanInit(&plan, count) && PlanAddFinals(&plan, p.fileList, count, prefix);
+  int ok = buffer && fits && PlanInit(&plan, count) &&
+           PlanAddFinals(&plan, p.fileList, count, prefix) && PTCH_VerifyOpen(p.fileList, count);
   uint64_t running = 0;
   for (uint32_t i = 0; ok && i < count; i++) {
     uint32_t key;
@@ -437,6 +446,7 @@ uint32_t PTCH_CopyThread(void *argument) {
   } else {
     RemoveFolders(&folders);
   }
+  PTCH_VerifyClose(ok);
   PlanFree(&plan);
   FreeFolderLog(&folders);
   RT_Free(buffer);
