@@ -352,8 +352,9 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   }
   BF_Close(source);
   if (RT_FileClose(dest) != RT_OK) ok = 0;
-  // The archive that cannot be read is damaged; a failed write is the game drive's.
-  if (!ok && !stopped && readFailed)
+  // A verified patch whose member cannot be read is damaged; otherwise the text stays
+  // the write error's, as for a patch without a manifest.
+  if (!ok && !stopped && readFailed && PTCH_Verifying())
     PTCH_SetDamaged(item->destination);
   else if (!ok && !stopped && g_ptch.errorText[0] == 0)
     PTCH_SetErrorEntryPath(193, e->finalPath);

@@ -174,6 +174,8 @@ int PTCH_VerifyFileEnd(const FileItem *item) {
   return 0;
 }
 
+int PTCH_Verifying() { return s_manifest != nullptr; }
+
 void PTCH_VerifyClose(int succeeded) {
   if (s_manifest && succeeded) PTCH_Log(u"verify: %u files verified", s_verified);
   RT_Sha256Abort(s_hash);

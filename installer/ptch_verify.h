@@ -40,6 +40,9 @@ void PTCH_VerifyChunk(const void *data, uint32_t bytes);
 // no manifest), 0 with the damaged text set naming the file.
 int PTCH_VerifyFileEnd(const FileItem *item);
 
+// 1 while the patch in hand has a manifest.
+int PTCH_Verifying();
+
 // Frees the manifest and any hash in hand; logs how many files were verified.
 void PTCH_VerifyClose(int succeeded);
 
