@@ -20,6 +20,7 @@
 #include "ptch_engine.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
+#include "ptch_delta.h"
 #include "ptch_verify.h"
 
 #define PTCH_TAG "PTCH"
@@ -317,7 +318,8 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
                       uint8_t *buffer, uint64_t *running, FolderLog *folders) {
   BF_Handle source = BF_Open(item->source, 0);
   if (!source) return 0;  // the user cancelled the file prompt
-  if (BF_GetSize(source) != item->size) {
+  int delta = PTCH_DeltaIsDelta(item);
+  if (!delta && BF_GetSize(source) != item->size) {
     BF_Close(source);
     PTCH_SetErrorEntryPath(193, e->finalPath);
     return 0;
@@ -333,6 +335,12 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   int ok = PTCH_VerifyFileBegin(item);
   int stopped = 0, readFailed = 0;
   uint64_t remaining = item->size;
+  if (ok && delta) {
+    ok = PTCH_DeltaApplyMember(p, item, source, dest, e->finalPath, running, &stopped,
+                               &readFailed);  // a failed write: the text below
+    readFailed = 0;
+    remaining = 0;
+  }
   while (ok && remaining) {
     uint32_t chunk = remaining < PTCH_COPY_BLOCK ? (uint32_t)remaining : PTCH_COPY_BLOCK;
     // A short read (after the retry prompt) fails: unread bytes are never written.
@@ -396,9 +404,12 @@ uint32_t PTCH_CopyThread(void *argument) {
   PTCH_Log(
       u"copy: started; each file is written beside its destination as NAME.~new and put "
       u"in place once all are written");
+  // Installed files that deltas apply to are checked before anything changes.
+  int deltasReady = PTCH_DeltaPrepare(&p);
+  RT_ListCount(p.fileList, &count);
   Plan plan = {};
   FolderLog folders = {};
-  int ok = buffer && fits && PlanInit(&plan, count) &&
+  int ok = deltasReady && buffer && fits && PlanInit(&plan, count) &&
            PlanAddFinals(&plan, p.fileList, count, prefix) && PTCH_VerifyOpen(p.fileList, count);
   uint64_t running = 0;
   for (uint32_t i = 0; ok && i < count; i++) {
