@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "pd_manifest.h"
 #include "pk_build.h"
 #include "rt.h"
 
@@ -152,6 +153,8 @@ int main(int argc, char **argv) {
   }
   printf("  patch.cbf: %zu members, %s before packing, %s after\n", r.layout.members.size(),
          Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
+  printf("  %s: %u files with size and SHA-256, verified by the patcher before it replaces any\n",
+         PD_MANIFEST_NAME, r.manifestFiles);
   printf("  patcher.cbf: %s before packing, %s after\n", Bytes(r.patcherBytes).c_str(),
          Bytes(r.patcherPacked).c_str());
   printf("  time: difference %.1f s, assets and packing %.1f s, check %.1f s, proof %.1f s\n",

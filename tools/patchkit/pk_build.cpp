@@ -8,8 +8,10 @@
 #include "guib_bitmap.h"
 #include "guib_font.h"
 #include "ml.h"
+#include "pd_manifest.h"
 #include "pk_assets.h"
 #include "pk_check.h"
+#include "pk_manifest.h"
 #include "pk_proof.h"
 #include "ptch_patchdef.h"
 #include "rt.h"
@@ -420,9 +422,17 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
     data.push_back({f.name, PK_Join(stage, f.name), f.size});
     r->patcherBytes += f.size;
   }
+  // The manifest: every member with its size and SHA-256, beside the folders the patcher
+  // installs from.
+  std::vector<PK_ManifestFile> manifest;
+  std::vector<PK_Member> content = r->layout.members;
+  std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
+  if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context))
+    return failed(error);
+  content.push_back({PD_MANIFEST_NAME, manifestPath, 0});
+  r->manifestFiles = (uint32_t)manifest.size();
   if (!Pack(PK_Join(result, "patcher.cbf"), data, progress, context, &r->patcherPacked, &error) ||
-      !Pack(PK_Join(result, "patch.cbf"), r->layout.members, progress, context, &r->patchPacked,
-            &error))
+      !Pack(PK_Join(result, "patch.cbf"), content, progress, context, &r->patchPacked, &error))
     return failed(error);
 
   r->msPacking = RT_GetTicks() - t0;
@@ -439,6 +449,7 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (checked != 0)
     return failed("the check of the archives found problems (see above, or run mltool check)");
 
+  if (!PK_CheckManifest(PK_Join(result, "patch.cbf"), manifest, &r->problems)) return failed("");
   r->msCheck = RT_GetTicks() - t0;
   t0 = RT_GetTicks();
   // The proof, for every distribution.

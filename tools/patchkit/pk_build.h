@@ -3,12 +3,14 @@
 //
 // Steps: check the options and folders; lay the patch out (PK_MakeLayout); stage the
 // patcher's data (the studio's texts with the version entries merged, or the default
-// English set) and make whatever font, picture or icon it names but does not hold; pack
-// both archives (LZW, stored where LZW is not smaller); check them as mltool check does;
-// apply the patch with the patch engine to a scratch copy of the old game for every
-// distribution and compare with its new tree (PK_Proof); copy patcher.exe. Everything is
-// built in a folder beside OUT_FOLDER that is renamed to it only when every step passed,
-// so a failed run leaves OUT_FOLDER as it was (absent or empty).
+// English set) and make whatever font, picture or icon it names but does not hold; hash
+// every member into the manifest (PK_WriteManifest); pack both archives (LZW, stored where
+// LZW is not smaller; the manifest beside the folders the patcher installs from); check
+// them as mltool check does, and the manifest read back against the members; apply the
+// patch (the engine verifies every file against the manifest) with the patch engine to a scratch
+// copy of the old game for every distribution and compare with its new tree (PK_Proof); copy
+// patcher.exe. Everything is built in a folder beside OUT_FOLDER that is renamed to it only when
+// every step passed, so a failed run leaves OUT_FOLDER as it was (absent or empty).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,7 @@ struct PK_Result {
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // why the run failed (also the check's report)
   std::string patcherExe;             // the patcher.exe copied in, or ""
+  uint32_t manifestFiles = 0;         // files the manifest of patch.cbf lists
   // Milliseconds of the steps: difference, assets and packing, check, proof.
   uint32_t msDifference = 0, msPacking = 0, msCheck = 0, msProof = 0;
 };
