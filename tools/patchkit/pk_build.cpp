@@ -320,6 +320,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (!PTCH_ParseDate(v.date.c_str(), &packedDate))
     return usage("--date wants year.month.day, such as 2003.11.20");
   if (!IsDir(o.oldRoot)) return usage("OLD_GAME " + o.oldRoot + " is not a folder");
+  for (auto &t : o.olds)
+    if (!IsDir(t.root)) return usage("--old " + t.label + "=" + t.root + " is not a folder");
   if (!IsDir(o.newRoot)) return usage("NEW_GAME " + o.newRoot + " is not a folder");
   std::vector<std::string> trees = {o.oldRoot, o.newRoot};
   std::set<uint32_t> numbers;
@@ -425,10 +427,17 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   // The manifest: every member with its size and SHA-256, beside the folders the patcher
   // installs from.
   std::vector<PK_ManifestFile> manifest;
-  std::vector<PK_Member> content = r->layout.members;
-  std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
-  if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context))
+  std::vector<PK_Member> content = r->layout.members, deltas;
+  std::vector<PK_ManifestFile> deltaEntries;
+  std::vector<PK_OldTree> olds = {{"OLD_GAME", o.oldRoot}};
+  olds.insert(olds.end(), o.olds.begin(), o.olds.end());
+  if (!PK_MakeDeltas(olds, o.deltas, work, &content, &deltas, &deltaEntries, &r->files, &error,
+                     progress, context))
     return failed(error);
+  std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
+  if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context, &deltaEntries))
+    return failed(error);
+  content.insert(content.end(), deltas.begin(), deltas.end());
   content.push_back({PD_MANIFEST_NAME, manifestPath, 0});
   r->manifestFiles = (uint32_t)manifest.size();
   if (!Pack(PK_Join(result, "patcher.cbf"), data, progress, context, &r->patcherPacked, &error) ||
@@ -458,13 +467,19 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   while (numbers.count(other)) other++;
   runs.push_back({other, o.newRoot});
   for (auto &d : o.distributions) runs.push_back({d.number, d.root});
-  for (auto &[number, root] : runs) {
+  // Every other accepted old tree too (the main new tree).
+  size_t firstOther = runs.size();
+  for (size_t i = 0; i < o.olds.size(); i++) runs.push_back({other, o.newRoot});
+  for (size_t run = 0; run < runs.size(); run++) {
+    auto &[number, root] = runs[run];
+    const std::string &oldTree = run < firstOther ? o.oldRoot : o.olds[run - firstOther].root;
     std::vector<std::string> differences;
-    if (!PK_Proof(PK_Join(result, "patch.cbf"), o.oldRoot, root, number, PK_Join(work, "scratch"),
+    if (!PK_Proof(PK_Join(result, "patch.cbf"), oldTree, root, number, PK_Join(work, "scratch"),
                   &differences, &error, progress, context)) {
-      std::string who = o.distributions.empty() ? ""
-                        : number == other       ? " (distribution Other)"
-                                                : " (distribution " + std::to_string(number) + ")";
+      std::string who = run >= firstOther ? " (old tree " + o.olds[run - firstOther].label + ")"
+                        : o.distributions.empty() ? ""
+                        : number == other         ? " (distribution Other)"
+                                          : " (distribution " + std::to_string(number) + ")";
       for (auto &d : differences) r->problems.push_back("proof" + who + ": " + d);
       if (differences.empty()) r->problems.push_back("proof" + who + ": " + error);
       return failed("");

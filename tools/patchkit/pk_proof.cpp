@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bf.h"
+#include "pk_delta.h"
 #include "pk_texts.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
@@ -121,6 +122,17 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
         ok = false;
         break;
       }
+      written[dest] = false;
+      auto o = oldByKey.find(dest);
+      if (o != oldByKey.end() &&
+          !PK_CopyFile(PK_Join(old.root, o->second->name), PK_Join(scratch, dest))) {
+        *error = "cannot copy " + o->second->name + " to " + scratch;
+        ok = false;
+      }
+    }
+    // The old files the deltas apply to.
+    for (auto &dest : PK_DeltaDestinations()) {
+      if (!ok || written.count(dest)) continue;
       written[dest] = false;
       auto o = oldByKey.find(dest);
       if (o != oldByKey.end() &&
