@@ -1,8 +1,9 @@
 // rt_sha256.cpp (win32) - SHA-256 through CNG (bcrypt). The algorithm provider is opened
 // once per hash: the state stays self-contained and a run hashes only a few thousand files.
 
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <bcrypt.h>
 
 #include "rt.h"
 
