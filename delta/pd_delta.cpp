@@ -106,7 +106,8 @@ struct Applier {
       CBF_Unscramble(ref.data, (uint32_t)refLength, refKey);
     }
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
-    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, 31);
+    // Frames have windows of at most 2^28 (reference and output); 30 is valid in 32-bit builds too.
+    ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, 30);
     if (refLength && ZSTD_isError(ZSTD_DCtx_refPrefix(dctx, ref.data, (size_t)refLength)))
       return fail(PD_ERR_NOMEM, "the decoder cannot take the reference");
     size_t got = ZSTD_decompressDCtx(dctx, out.data, (size_t)outLength, frame.data, frameLength);
