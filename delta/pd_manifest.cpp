@@ -347,9 +347,12 @@ uint32_t PD_ManifestWrite(const PD_Manifest *m, uint8_t **text, size_t *bytes) {
   *text = nullptr;
   *bytes = 0;
   uint32_t count = PD_ManifestCount(m);
-  // Per entry: 5 words, 2 numbers of at most 20 digits, 2 hashes, 2 names, 7 separators.
-  size_t perEntry = 5 + 2 * 20 + 4 * RT_SHA256_BYTES + 2 * (size_t)PD_NAME_MAX + 7;
-  size_t cap = 64 + (size_t)count * perEntry;
+  // Per entry: 5 letters, 2 numbers of at most 20 digits, 2 hashes, 7 separators and
+  // the two names.
+  size_t cap = 64;
+  for (uint32_t i = 0; i < count; i++)
+    cap += 5 + 2 * 20 + 4 * RT_SHA256_BYTES + 7 + RT_StrLen(m->entries[i].source) +
+           RT_StrLen(m->entries[i].destination);
   char *out = (char *)RT_Alloc(cap, "Manifest text", PD_TAG);
   if (!out) return PD_ERR_NOMEM;
   size_t n = (size_t)RT_Snprintf(out, cap, "%s\ncount %u\n", kHeader, count);
