@@ -17,10 +17,10 @@
 #include "bf.h"
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_delta.h"
 #include "ptch_engine.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
-#include "ptch_delta.h"
 #include "ptch_verify.h"
 
 #define PTCH_TAG "PTCH"
@@ -336,9 +336,9 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   int stopped = 0, readFailed = 0;
   uint64_t remaining = item->size;
   if (ok && delta) {
-    ok = PTCH_DeltaApplyMember(p, item, source, dest, e->finalPath, running, &stopped,
-                               &readFailed);  // a failed write: the text below
-    readFailed = 0;
+    int writeFailed = 0;  // a failed write gets the write error's text below
+    ok =
+        PTCH_DeltaApplyMember(p, item, source, dest, e->finalPath, running, &stopped, &writeFailed);
     remaining = 0;
   }
   while (ok && remaining) {
