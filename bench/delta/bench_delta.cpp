@@ -2,7 +2,8 @@
 // `--patch-from -19 --long=31` on three update pairs made here, side by side in one run:
 //   archive  a CBF archive of real files of the machine's Debian packages (/usr/lib,
 //            /usr/share), stored members scrambled as a game's are, with 2 % of the members
-//            edited (sizes change, so every later offset shifts);
+//            changed: half edited in a few places, half replaced by another real file (sizes
+//            change, so every later offset shifts);
 //   data     a large file of real files with scattered small edits;
 //   program  two builds of the patcher: main's build and this tree's when both exist, or
 //            PT_BENCH_DELTA_OLD_EXE and PT_BENCH_DELTA_NEW_EXE.
@@ -14,8 +15,6 @@
 // (PT_BENCH_DATA overrides build/bench-data); PT_BENCH_DELTA_MIB sets the archive's size
 // (300).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,44 +26,16 @@
 #include "bench_ratio.h"
 #include "cbf_write.h"
 #include "child.h"
+#include "delta_files.h"
 #include "rt.h"
 
 namespace {
 
 std::string g_dir, g_pdelta;
 
-uint64_t FileSize(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
-}
-
 uint64_t EnvMiB(const char *name, uint64_t fallback) {
   const char *v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-// Regular files below dir (sorted, at least 1 KiB each), until total bytes.
-void Collect(const std::string &dir, std::vector<std::string> *out, uint64_t *total,
-             uint64_t limit) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (auto &n : names) {
-    if (*total >= limit) return;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      Collect(p, out, total, limit);
-    } else if (S_ISREG(st.st_mode) && st.st_size >= 1024 && st.st_size < (64 << 20)) {
-      out->push_back(p);
-      *total += (uint64_t)st.st_size;
-    }
-  }
 }
 
 std::string ReadFile(const std::string &path) {
@@ -102,11 +73,16 @@ void Edit(std::string *s, std::mt19937 &rng, int edits) {
 }
 
 bool MakeArchives(const std::string &oldPath, const std::string &newPath, uint64_t limit) {
-  if (FileSize(oldPath) && FileSize(newPath)) return true;
+  if (DeltaFileSize(oldPath) && DeltaFileSize(newPath)) return true;
   std::vector<std::string> files;
   uint64_t total = 0;
   for (const char *root : {"/usr/lib/x86_64-linux-gnu", "/usr/share", "/usr/lib", "/usr/bin"})
-    Collect(root, &files, &total, limit);
+    DeltaCollect(root, &files, &total, limit);
+  // Replacement assets: real files the archive does not hold.
+  std::vector<std::string> fresh;
+  uint64_t freshTotal = 0;
+  DeltaCollect("/usr/share", &fresh, &freshTotal, limit / 10);
+  size_t nextFresh = 0;
   CBF_Writer *o = CBF_WriterCreate(oldPath.c_str(), 1, 1),
              *n = CBF_WriterCreate(newPath.c_str(), 1, 2);
   if (!o || !n) return false;
@@ -117,7 +93,12 @@ bool MakeArchives(const std::string &oldPath, const std::string &newPath, uint64
     if (name.size() > 250) continue;
     if (CBF_WriterAddData(o, name.c_str(), data.data(), data.size(), CBF_WRITE_STORED, 0x20, 0))
       return false;
-    if (rng() % 50 == 0) Edit(&data, rng, 8);  // 2 % of the members
+    if (rng() % 50 == 0) {  // 2 % of the members: half edited, half replaced
+      if (rng() % 2 || fresh.empty())
+        Edit(&data, rng, 8);
+      else
+        data = ReadFile(fresh[nextFresh++ % fresh.size()]);
+    }
     if (CBF_WriterAddData(n, name.c_str(), data.data(), data.size(), CBF_WRITE_STORED, 0x20, 0))
       return false;
   }
@@ -125,10 +106,10 @@ bool MakeArchives(const std::string &oldPath, const std::string &newPath, uint64
 }
 
 bool MakeData(const std::string &oldPath, const std::string &newPath, uint64_t bytes) {
-  if (FileSize(oldPath) && FileSize(newPath)) return true;
+  if (DeltaFileSize(oldPath) && DeltaFileSize(newPath)) return true;
   std::vector<std::string> files;
   uint64_t total = 0;
-  Collect("/usr/share", &files, &total, 2 * bytes);
+  DeltaCollect("/usr/share", &files, &total, 2 * bytes);
   std::string data;
   for (size_t i = files.size() / 2; i < files.size() && data.size() < bytes; i++)
     data += ReadFile(files[i]);
@@ -142,10 +123,10 @@ bool MakeData(const std::string &oldPath, const std::string &newPath, uint64_t b
 // A file of `mib` MiB (real files repeated with changes so it does not repeat itself
 // exactly) and its copy with scattered edits, written in pieces.
 bool MakeBig(const std::string &oldPath, const std::string &newPath, uint64_t mib) {
-  if (FileSize(oldPath) == (mib << 20) && FileSize(newPath)) return true;
+  if (DeltaFileSize(oldPath) == (mib << 20) && DeltaFileSize(newPath)) return true;
   std::vector<std::string> files;
   uint64_t total = 0;
-  Collect("/usr/lib/x86_64-linux-gnu", &files, &total, 256u << 20);
+  DeltaCollect("/usr/lib/x86_64-linux-gnu", &files, &total, 256u << 20);
   FILE *o = std::fopen(oldPath.c_str(), "wb"), *n = std::fopen(newPath.c_str(), "wb");
   if (!o || !n) return false;
   std::mt19937 rng(44);
@@ -183,10 +164,10 @@ bool MakeDeltas(Pair &p) {
   if (RunChild({g_pdelta, "apply", p.oldPath, ours, back}, true).exitCode != 0 ||
       ReadFile(back) != ReadFile(p.newPath))
     return false;
-  p.ours = FileSize(ours);
-  p.zstd = FileSize(theirs);
+  p.ours = DeltaFileSize(ours);
+  p.zstd = DeltaFileSize(theirs);
   std::printf("%-8s new %llu bytes: ours %llu bytes, zstd --patch-from -19 --long=31 %llu bytes\n",
-              p.label, (unsigned long long)FileSize(p.newPath), (unsigned long long)p.ours,
+              p.label, (unsigned long long)DeltaFileSize(p.newPath), (unsigned long long)p.ours,
               (unsigned long long)p.zstd);
   return true;
 }
@@ -248,7 +229,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (auto &p : g_pairs) {
-    if (!FileSize(p.oldPath) || !FileSize(p.newPath)) {
+    if (!DeltaFileSize(p.oldPath) || !DeltaFileSize(p.newPath)) {
       std::printf("%-8s skipped: %s or %s is missing\n", p.label, p.oldPath.c_str(),
                   p.newPath.c_str());
       continue;
@@ -278,7 +259,7 @@ int main(int argc, char **argv) {
       if (r.exitCode == 0 && RunChild({"cmp", "-s", nn, g_dir + "/big.back"}, true).exitCode == 0)
         g_peakBigKiB = r.peakKiB;
       std::printf("big      %llu MiB changed file: delta %llu bytes\n", (unsigned long long)big,
-                  (unsigned long long)FileSize(d));
+                  (unsigned long long)DeltaFileSize(d));
       RunChild({"rm", "-f", g_dir + "/big.back"});
     }
   }
@@ -287,9 +268,10 @@ int main(int argc, char **argv) {
     std::string what = std::string("patch size ours / zstd -19 --long=31, ") + p.label;
     PrintRatio(what.c_str(), p.ready && p.zstd ? (double)p.ours / (double)p.zstd : 0, false, 1.15);
   }
-  PrintRatio("patch size ours / the new archive shipped whole",
-             g_pairs[0].ready ? (double)g_pairs[0].ours / (double)FileSize(g_pairs[0].newPath) : 0,
-             false, 0.05);
+  PrintRatio(
+      "patch size ours / the new archive shipped whole",
+      g_pairs[0].ready ? (double)g_pairs[0].ours / (double)DeltaFileSize(g_pairs[0].newPath) : 0,
+      false, 0.05);
   PrintRatio("applying the archive pair, time ours / zstd -d",
              RatioReporter::Of(reporter.seconds, "BM_ApplyOurs/iterations:3/real_time",
                                "BM_ApplyZstd/iterations:3/real_time"),
