@@ -434,6 +434,17 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (!PK_MakeDeltas(olds, o.deltas, work, &content, &deltas, &deltaEntries, &r->files, &error,
                      progress, context))
     return failed(error);
+  uint32_t asDeltas = 0;
+  for (auto &f : r->files) asDeltas += f.delta;
+  if (asDeltas) {
+    std::string trees = "OLD_GAME";
+    for (auto &t : o.olds) trees += ", " + t.label;
+    r->warnings.push_back(std::to_string(asDeltas) + " changed file" +
+                          (asDeltas == 1 ? " ships" : "s ship") + " as deltas against " + trees +
+                          ": a game whose file matches none of these stops before any change "
+                          "and is asked to be repaired or reinstalled; give every other "
+                          "accepted version's tree with --old VERSION=DIR");
+  }
   std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
   if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context, &deltaEntries))
     return failed(error);
