@@ -2,8 +2,8 @@
 // `--patch-from -19 --long=31` on three update pairs made here, side by side in one run:
 //   archive  a CBF archive of real files of the machine's Debian packages (/usr/lib,
 //            /usr/share), stored members scrambled as a game's are, with 2 % of the members
-//            changed: half edited in a few places, half replaced by another real file (sizes
-//            change, so every later offset shifts);
+//            changed: half edited in a few places, half replaced by another real file of 64 KiB or
+//            more (sizes change, so every later offset shifts);
 //   data     a large file of real files with scattered small edits;
 //   program  two builds of the patcher: main's build and this tree's when both exist, or
 //            PT_BENCH_DELTA_OLD_EXE and PT_BENCH_DELTA_NEW_EXE.
@@ -82,6 +82,9 @@ bool MakeArchives(const std::string &oldPath, const std::string &newPath, uint64
   std::vector<std::string> fresh;
   uint64_t freshTotal = 0;
   DeltaCollect("/usr/share", &fresh, &freshTotal, limit / 10);
+  fresh.erase(std::remove_if(fresh.begin(), fresh.end(),
+                             [](const std::string &f) { return DeltaFileSize(f) < (64u << 10); }),
+              fresh.end());
   size_t nextFresh = 0;
   CBF_Writer *o = CBF_WriterCreate(oldPath.c_str(), 1, 1),
              *n = CBF_WriterCreate(newPath.c_str(), 1, 2);
