@@ -82,3 +82,15 @@ uint32_t CBF_ReadBlocks(BF_File *file, uint8_t *dst, uint32_t count);
 
 // Frees a record's block cache (buffers, decoder and remembered block offsets).
 void CBF_FreeCache(BF_File *file);
+
+// The method-2 byte transform in place (k is the low byte of memberSize), for tools that
+// take scrambled members apart and put them back together.
+void CBF_Scramble(uint8_t *data, uint32_t count, uint64_t memberSize);
+void CBF_Unscramble(uint8_t *data, uint32_t count, uint64_t memberSize);
+
+// Length of a member's stored bytes in the archive: its size for methods 0 and 2, for
+// method 1 the length of its blocks, walked from the data offset until their unpacked
+// sizes add up to the member's size. 0, or BF_ERR_BAD_ARCHIVE when a block header is
+// damaged, the blocks run past archiveSize or do not add up, or the method is unknown.
+uint32_t CBF_StoredLength(RT_Handle archive, uint64_t archiveSize, const CBF_Record *record,
+                          uint64_t *length);

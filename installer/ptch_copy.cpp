@@ -17,6 +17,7 @@
 #include "bf.h"
 #include "ml.h"
 #include "ptch_app.h"
+#include "ptch_delta.h"
 #include "ptch_engine.h"
 #include "ptch_inuse.h"
 #include "ptch_log.h"
@@ -342,7 +343,8 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
                       uint8_t *buffer, uint64_t *running, FolderLog *folders) {
   BF_Handle source = BF_Open(item->source, 0);
   if (!source) return 0;  // the user cancelled the file prompt
-  if (BF_GetSize(source) != item->size) {
+  int delta = PTCH_DeltaIsDelta(item);
+  if (!delta && BF_GetSize(source) != item->size) {
     BF_Close(source);
     PTCH_SetErrorEntryPath(193, e->finalPath);
     return 0;
@@ -360,6 +362,12 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   int ok = PTCH_VerifyFileBegin(item);
   int stopped = 0, readFailed = 0;
   uint64_t remaining = item->size;
+  if (ok && delta) {
+    int writeFailed = 0;  // a failed write gets the write error's text below
+    ok =
+        PTCH_DeltaApplyMember(p, item, source, dest, e->finalPath, running, &stopped, &writeFailed);
+    remaining = 0;
+  }
   while (ok && remaining) {
     uint32_t chunk = remaining < PTCH_COPY_BLOCK ? (uint32_t)remaining : PTCH_COPY_BLOCK;
     // A short read (after the retry prompt) fails: unread bytes are never written.
@@ -423,9 +431,12 @@ uint32_t PTCH_CopyThread(void *argument) {
   PTCH_Log(
       u"copy: started; each file is written beside its destination as NAME.~new and put "
       u"in place once all are written");
+  // Installed files that deltas apply to are checked before anything changes.
+  int deltasReady = PTCH_DeltaPrepare(&p);
+  RT_ListCount(p.fileList, &count);
   Plan plan = {};
   FolderLog folders = {};
-  int ok = buffer && fits && PlanInit(&plan, count) &&
+  int ok = deltasReady && buffer && fits && PlanInit(&plan, count) &&
            PlanAddFinals(&plan, p.fileList, count, prefix) && PTCH_VerifyOpen(p.fileList, count);
   uint64_t running = 0;
   for (uint32_t i = 0; ok && i < count; i++) {

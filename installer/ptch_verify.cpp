@@ -7,6 +7,7 @@
 #include "ml.h"
 #include "pd_manifest.h"
 #include "ptch_app.h"
+#include "ptch_delta.h"
 #include "ptch_engine.h"
 #include "ptch_log.h"
 
@@ -111,7 +112,8 @@ int PTCH_VerifyOpen(RT_List *list, uint32_t count) {
     const FileItem *item = (const FileItem *)data;
     const PD_Entry *e = PD_ManifestFind(s_manifest, item->source);
     const char *problem = !e                         ? "is not in the manifest"
-                          : e->kind != PD_KIND_WHOLE ? "is not a whole file there"
+                          : e->kind != (PTCH_DeltaIsDelta(item) ? PD_KIND_DELTA : PD_KIND_WHOLE)
+                              ? "is not a whole file there"
                           : !SameName(e->destination, item->destination)
                               ? "has another destination there"
                           : e->size != item->size ? "has another size there"

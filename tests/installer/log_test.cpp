@@ -194,7 +194,7 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
       "page 3 ready shown",
       "pressed on page 3 ready",
       "page 4 progress shown: no buttons",
-      "copy: 4 files, ",
+      "copy: 5 files, ",
       "MB free",
       "copy: started",
       "copy: PATCH\\DATA\\MAPS\\HARBOUR.MAP -> " + game + "\\data\\maps\\harbour.map, " +
@@ -202,7 +202,7 @@ TEST_F(PatchLog, RecordsTheDemoRunStepByStep) {
               fs::file_size(Source() + "/examples/demo/patch/patch/Data/Maps/Harbour.map")) +
           " bytes: written",
       "copy: DISTRIBUTIONS\\805\\DATA\\TEXT\\LEGAL.TXT -> " + game + "\\data\\text\\legal.txt",
-      "copy: 4 files in place",
+      "copy: 5 files in place",
       "version record written to " + key + " (" + RT_RegViewName() + ")" +
           ": Main version name (not written), Main version 0, "
           "Main version time 0 (1950-00-00), Patch version name \"Ranmoor patch 1.02\", Patch "

@@ -3,7 +3,7 @@
 //   mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD
 //           [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]
 //           [--patcher patcher.exe] [--game NAME] [--program FILE]
-//           [--install-folder FOLDER]
+//           [--install-folder FOLDER] [--no-delta] [--old VERSION=DIR ...]
 //
 // OUT_FOLDER receives patcher.cbf, patch.cbf and patcher.exe, or nothing when a step
 // fails or the run is interrupted: the work runs guarded (RT_RunGuarded), and whatever
@@ -28,7 +28,7 @@ int Usage(const char *why) {
           "usage: mkpatch OLD_GAME NEW_GAME OUT_FOLDER --name NAME --version N --date YYYY.MM.DD\n"
           "               [--min-version N] [--distribution N=NEW_GAME_OF_N ...] [--texts FOLDER]\n"
           "               [--patcher patcher.exe] [--game NAME] [--program FILE]\n"
-          "               [--install-folder FOLDER]\n");
+          "               [--install-folder FOLDER] [--no-delta] [--old VERSION=DIR ...]\n");
   return PK_USAGE;
 }
 
@@ -105,6 +105,18 @@ int Work(void *context) {
            s.label == "all" ? "" : "distribution ", s.label.c_str(), s.added, s.changed,
            s.unchanged, s.removed, s.installFiles, Bytes(s.installBytes).c_str());
   }
+  uint64_t saved = 0;
+  for (auto &f : r.files) {
+    if (f.delta) {
+      saved += f.size - f.deltaBytes;
+      printf("  delta %s: %s as %u delta%s of %s, saves %.1f %%\n", f.destination.c_str(),
+             Bytes(f.size).c_str(), f.deltas, f.deltas == 1 ? "" : "s", Bytes(f.deltaBytes).c_str(),
+             100.0 * (double)(f.size - f.deltaBytes) / (double)f.size);
+    } else {
+      printf("  whole %s: %s (%s)\n", f.destination.c_str(), Bytes(f.size).c_str(), f.why.c_str());
+    }
+  }
+  if (!r.files.empty()) printf("  deltas save %s before packing\n", Bytes(saved).c_str());
   printf("  patch.cbf: %zu members, %s before packing, %s after\n", r.layout.members.size(),
          Bytes(r.layout.patchBytes).c_str(), Bytes(r.patchPacked).c_str());
   printf("  %s: %u files with size and SHA-256, verified by the patcher before it replaces any\n",
@@ -170,6 +182,14 @@ int main(int argc, char **argv) {
       if (eq == std::string::npos || !Number(d.substr(0, eq).c_str(), &n) || eq + 1 == d.size())
         return Usage("--distribution wants N=NEW_GAME_OF_N");
       o.distributions.push_back({(uint32_t)n, d.substr(eq + 1)});
+    } else if (a == "--no-delta") {
+      o.deltas = false;
+    } else if (a == "--old" && more) {
+      std::string d = argv[++i];
+      size_t eq = d.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == d.size())
+        return Usage("--old wants VERSION=DIR");
+      o.olds.push_back({d.substr(0, eq), d.substr(eq + 1)});
     } else if (a == "--texts" && more) {
       o.texts = argv[++i];
     } else if (a == "--patcher" && more) {

@@ -417,6 +417,8 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   if (o.installFolder.empty() || !PK_TextProblem(o.installFolder).empty())
     return usage("--install-folder wants a folder such as C:\\Games\\Ranmoor");
   if (!IsDir(o.oldRoot)) return usage("OLD_GAME " + o.oldRoot + " is not a folder");
+  for (auto &t : o.olds)
+    if (!IsDir(t.root)) return usage("--old " + t.label + "=" + t.root + " is not a folder");
   if (!IsDir(o.newRoot)) return usage("NEW_GAME " + o.newRoot + " is not a folder");
   std::vector<std::string> trees = {o.oldRoot, o.newRoot};
   std::set<uint32_t> numbers;
@@ -548,10 +550,28 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   // The manifest: every member with its size and SHA-256, beside the folders the patcher
   // installs from.
   std::vector<PK_ManifestFile> manifest;
-  std::vector<PK_Member> content = r->layout.members;
-  std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
-  if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context))
+  std::vector<PK_Member> content = r->layout.members, deltas;
+  std::vector<PK_ManifestFile> deltaEntries;
+  std::vector<PK_OldTree> olds = {{"OLD_GAME", o.oldRoot}};
+  olds.insert(olds.end(), o.olds.begin(), o.olds.end());
+  if (!PK_MakeDeltas(olds, o.deltas, work, &content, &deltas, &deltaEntries, &r->files, &error,
+                     progress, context))
     return failed(error);
+  uint32_t asDeltas = 0;
+  for (auto &f : r->files) asDeltas += f.delta;
+  if (asDeltas) {
+    std::string trees = "OLD_GAME";
+    for (auto &t : o.olds) trees += ", " + t.label;
+    r->warnings.push_back(std::to_string(asDeltas) + " changed file" +
+                          (asDeltas == 1 ? " ships" : "s ship") + " as deltas against " + trees +
+                          ": a game whose file matches none of these stops before any change "
+                          "and is asked to be repaired or reinstalled; give every other "
+                          "accepted version's tree with --old VERSION=DIR");
+  }
+  std::string manifestPath = PK_Join(work, PD_MANIFEST_NAME);
+  if (!PK_WriteManifest(content, manifestPath, &manifest, &error, progress, context, &deltaEntries))
+    return failed(error);
+  content.insert(content.end(), deltas.begin(), deltas.end());
   content.push_back({PD_MANIFEST_NAME, manifestPath, 0});
   r->manifestFiles = (uint32_t)manifest.size();
   if (!Pack(PK_Join(result, "patcher.cbf"), data, progress, context, &r->patcherPacked, &error) ||
@@ -580,13 +600,19 @@ int PK_Build(const PK_Options &o, PK_Result *r, PK_ProgressFn progress, void *co
   while (numbers.count(other)) other++;
   runs.push_back({other, o.newRoot});
   for (auto &d : o.distributions) runs.push_back({d.number, d.root});
-  for (auto &[number, root] : runs) {
+  // Every other accepted old tree too (the main new tree).
+  size_t firstOther = runs.size();
+  for (size_t i = 0; i < o.olds.size(); i++) runs.push_back({other, o.newRoot});
+  for (size_t run = 0; run < runs.size(); run++) {
+    auto &[number, root] = runs[run];
+    const std::string &oldTree = run < firstOther ? o.oldRoot : o.olds[run - firstOther].root;
     std::vector<std::string> differences;
-    if (!PK_Proof(PK_Join(result, "patch.cbf"), o.oldRoot, root, number, PK_Join(work, "scratch"),
+    if (!PK_Proof(PK_Join(result, "patch.cbf"), oldTree, root, number, PK_Join(work, "scratch"),
                   &differences, &error, progress, context, o.installFolder)) {
-      std::string who = o.distributions.empty() ? ""
-                        : number == other       ? " (distribution Other)"
-                                                : " (distribution " + std::to_string(number) + ")";
+      std::string who = run >= firstOther ? " (old tree " + o.olds[run - firstOther].label + ")"
+                        : o.distributions.empty() ? ""
+                        : number == other         ? " (distribution Other)"
+                                          : " (distribution " + std::to_string(number) + ")";
       for (auto &d : differences) r->problems.push_back("proof" + who + ": " + d);
       if (differences.empty()) r->problems.push_back("proof" + who + ": " + error);
       return failed("");

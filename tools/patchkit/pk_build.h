@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pk_delta.h"
 #include "pk_texts.h"
 #include "pk_tree.h"
 
@@ -31,6 +32,8 @@ struct PK_Options {
   // The longest install folder a player may have: path lengths are checked against it.
   std::string installFolder = PK_INSTALL_FOLDER;
   std::string work;  // the work folder beside OUT_FOLDER ("" = PK_WorkFolder(out))
+  bool deltas = true;            // changed files as deltas where they pay (--no-delta: off)
+  std::vector<PK_OldTree> olds;  // other accepted old versions (--old VERSION=DIR)
 };
 
 // Exit codes, as the other tools.
@@ -44,7 +47,9 @@ struct PK_Result {
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // why the run failed (also the check's report)
   std::string patcherExe;             // the patcher.exe copied in, or ""
-  uint32_t manifestFiles = 0;         // files the manifest of patch.cbf lists
+  uint32_t manifestFiles = 0;
+  std::vector<PK_FileReport> files;  // how each changed file of "patch\" shipped         // files
+                                     // the manifest of patch.cbf lists
   // Milliseconds of the steps: difference, assets and packing, check, proof.
   uint32_t msDifference = 0, msPacking = 0, msCheck = 0, msProof = 0;
 };

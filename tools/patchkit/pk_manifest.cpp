@@ -62,7 +62,8 @@ bool PK_HashFile(const std::string &path, uint8_t sha256[32], uint64_t *size, st
 
 bool PK_WriteManifest(const std::vector<PK_Member> &members, const std::string &path,
                       std::vector<PK_ManifestFile> *files, std::string *error,
-                      PK_ProgressFn progress, void *context) {
+                      PK_ProgressFn progress, void *context,
+                      const std::vector<PK_ManifestFile> *deltas) {
   uint64_t total = 0, done = 0;
   for (auto &m : members) total += m.size;
   files->clear();
@@ -82,6 +83,22 @@ bool PK_WriteManifest(const std::vector<PK_Member> &members, const std::string &
     e.source = (char *)f.source.c_str();
     e.destination = (char *)f.destination.c_str();
     if (f.destination.empty() || PD_ManifestAdd(manifest, &e) != PD_OK) {
+      *error = "the manifest cannot take " + f.source;
+      ok = false;
+    }
+    files->push_back(f);
+  }
+  for (size_t i = 0; ok && deltas && i < deltas->size(); i++) {
+    const PK_ManifestFile &f = (*deltas)[i];
+    PD_Entry e = {};
+    e.kind = PD_KIND_DELTA;
+    e.size = f.size;
+    RT_Copy(e.sha256, f.sha256, sizeof e.sha256);
+    e.oldSize = f.oldSize;
+    RT_Copy(e.oldSha256, f.oldSha256, sizeof e.oldSha256);
+    e.source = (char *)f.source.c_str();
+    e.destination = (char *)f.destination.c_str();
+    if (PD_ManifestAdd(manifest, &e) != PD_OK) {
       *error = "the manifest cannot take " + f.source;
       ok = false;
     }
@@ -141,7 +158,8 @@ bool PK_CheckManifest(const std::string &patchCbf, const std::vector<PK_Manifest
     const PD_Entry *e = PD_ManifestFind(m, f.source.c_str());
     if (!e)
       problems->push_back("manifest: " + f.source + " is missing");
-    else if (e->kind != PD_KIND_WHOLE || e->size != f.size ||
+    else if (e->kind != f.kind || e->size != f.size || e->oldSize != f.oldSize ||
+             !std::equal(f.oldSha256, f.oldSha256 + 32, e->oldSha256) ||
              RT_StrCmp(e->destination, f.destination.c_str()) != 0 ||
              !std::equal(f.sha256, f.sha256 + 32, e->sha256))
       problems->push_back("manifest: " + f.source + " has another size, hash or destination");

@@ -6,6 +6,7 @@
 
 #include "bf.h"
 #include "pk_build.h"
+#include "pk_delta.h"
 #include "pk_texts.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
@@ -147,6 +148,18 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
         for (auto &f : old.files)
           if (ok && f.key.rfind(destKey + "\\", 0) == 0)
             ok = copy(&f, dest + f.name.substr(oldFolders[destKey]->name.size()));
+      }
+    }
+    // The old files the deltas apply to.
+    for (auto &dest : PK_DeltaDestinations()) {
+      const std::string destKey = PK_NameKey(dest);
+      if (!ok || written.count(destKey)) continue;
+      written[destKey] = false;
+      auto o = oldByKey.find(destKey);
+      if (o != oldByKey.end() &&
+          !PK_CopyFile(PK_Join(old.root, o->second->name), PK_Join(scratchDir, dest))) {
+        *error = "cannot copy " + o->second->name + " to " + scratchDir;
+        ok = false;
       }
     }
     if (!ok) break;

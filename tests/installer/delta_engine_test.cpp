@@ -1,0 +1,276 @@
+// The copy worker's deltas: a patch with deltas (a data file and a CBF archive of the
+// game, beside a whole file) installs byte-exact; of two deltas for two accepted old
+// contents the matching one is used; a game file the player changed, or a missing one,
+// stops the run before anything changes and names it; a file that already has the new
+// content is left as it is; a damaged delta leaves the game as it was and names the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bf.h"
+#include "box_recorder.h"
+#include "cbf_write.h"
+#include "files.h"
+#include "ml.h"
+#include "os.h"
+#include "pd_delta.h"
+#include "pd_manifest.h"
+#include "ptch_app.h"
+#include "ptch_engine.h"
+#include "ptch_log.h"
+#include "ptch_version.h"
+#include "rt.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kTable[] = "#193:\n#ENG Cannot write file\n";
+
+std::string Text(size_t size, uint32_t seed) {
+  static const char *words[] = {"mesh ", "door ", "Ranmoor ", "level\r\n", "sound "};
+  std::string s;
+  uint32_t x = seed;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += words[(x >> 16) % 5];
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string Edit(std::string s, uint32_t seed) {
+  for (int i = 0; i < 6; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s.insert((seed >> 8) % s.size(), "EDIT" + std::to_string(i));
+  }
+  return s;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string &dir) {
+  std::map<std::string, std::string> t;
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    t[fs::relative(e.path(), dir).generic_string()] =
+        e.is_directory() ? "<dir>" : pt_test::ReadText(e.path());
+  return t;
+}
+
+void WriteFile(const std::string &path, const std::string &data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string Archive(const std::string &path, const std::vector<std::string> &members) {
+  CBF_Writer *w = CBF_WriterCreate(path.c_str(), 1, 3);
+  EXPECT_NE(w, nullptr);
+  for (size_t i = 0; i < members.size(); i++)
+    EXPECT_EQ(
+        CBF_WriterAddData(w, ("m" + std::to_string(i)).c_str(), members[i].data(),
+                          members[i].size(), i % 2 ? CBF_WRITE_LZW : CBF_WRITE_SCRAMBLED, 0x20, 0),
+        0u);
+  EXPECT_EQ(CBF_WriterFinish(w), 0u);
+  return pt_test::ReadText(path);
+}
+
+void Hash(const std::string &s, uint8_t out[RT_SHA256_BYTES]) {
+  ASSERT_EQ(RT_Sha256(s.data(), s.size(), out), 0u);
+}
+
+class DeltaEngine : public ::testing::Test {
+ protected:
+  struct Delta {
+    std::string source, destination, oldData, newData, bytes;
+  };
+
+  void SetUp() override {
+    ASSERT_FALSE(root.empty());
+    game = root + "/game";
+    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
+    ML_FreeAll();
+    ML_SetString(ML_MAX_ID, "");
+    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
+    g_ptch = {};
+    RT_StrCpy(g_ptch.gameDir, game.c_str());
+    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
+    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
+    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    PTCH_SetDiskFreeHook([](const char *, uint64_t *) -> uint32_t { return RT_ERR_FAIL; });
+    ASSERT_EQ(PTCH_LogOpen((root + "/").c_str(), "patch.log"), 1);
+
+    std::vector<std::string> oldMembers, newMembers;
+    for (uint32_t i = 0; i < 8; i++) oldMembers.push_back(Text(9000 + 500 * i, 40 + i));
+    newMembers = oldMembers;
+    newMembers[2] = Edit(newMembers[2], 7);
+    newMembers[5] = Edit(newMembers[5], 8);
+    std::string oldCbf = Archive(root + "/old.cbf", oldMembers);
+    std::string newCbf = Archive(root + "/new.cbf", newMembers);
+    std::string oldData = Text(300000, 5);
+    deltas = {{"Deltas\\0", "data\\world.dat", oldData, Edit(oldData, 9), ""},
+              {"Deltas\\1", "data\\assets.cbf", oldCbf, newCbf, ""}};
+    for (auto &d : deltas) d.bytes = Make(d.oldData, d.newData);
+    WriteFile(game + "/data/world.dat", oldData);
+    WriteFile(game + "/data/assets.cbf", oldCbf);
+    WriteFile(game + "/game.exe", "old exe");
+    whole = Text(5000, 77);
+  }
+  void TearDown() override {
+    PTCH_CopyStateDone(&cs);
+    BF_Done();
+    PTCH_LogClose(0);
+    PTCH_VersionClose();
+    ML_FreeAll();
+    pt_test::UnsetEnv("RT_REGISTRY_FILE");
+  }
+
+  std::string Make(const std::string &oldData, const std::string &newData) {
+    WriteFile(root + "/o", oldData);
+    WriteFile(root + "/n", newData);
+    EXPECT_EQ(PD_DeltaMake((root + "/o").c_str(), (root + "/n").c_str(), (root + "/d").c_str(),
+                           nullptr, nullptr, nullptr, 0),
+              PD_OK);
+    return pt_test::ReadText(root + "/d");
+  }
+
+  // patch.cbf: the whole game.exe, the deltas and the manifest; byte `flipAt` of delta
+  // `flip` XORed.
+  void Mount(int flip = -1, size_t flipAt = 0) {
+    PD_Manifest *m = PD_ManifestCreate();
+    PD_Entry w = {};
+    w.kind = PD_KIND_WHOLE;
+    w.size = whole.size();
+    Hash(whole, w.sha256);
+    w.source = (char *)"patch\\game.exe";
+    w.destination = (char *)"game.exe";
+    ASSERT_EQ(PD_ManifestAdd(m, &w), 0u);
+    for (auto &d : deltas) {
+      PD_Entry e = {};
+      e.kind = PD_KIND_DELTA;
+      e.size = d.newData.size();
+      Hash(d.newData, e.sha256);
+      e.oldSize = d.oldData.size();
+      Hash(d.oldData, e.oldSha256);
+      e.source = (char *)d.source.c_str();
+      e.destination = (char *)d.destination.c_str();
+      ASSERT_EQ(PD_ManifestAdd(m, &e), 0u);
+    }
+    uint8_t *text;
+    size_t bytes;
+    ASSERT_EQ(PD_ManifestWrite(m, &text, &bytes), 0u);
+    PD_ManifestFree(m);
+    std::string archive = root + "/patch.cbf";
+    CBF_Writer *a = CBF_WriterCreate(archive.c_str(), 1, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(CBF_WriterAddData(a, "patch\\game.exe", whole.data(), whole.size(), CBF_WRITE_STORED,
+                                0x20, 0),
+              0u);
+    for (size_t i = 0; i < deltas.size(); i++) {
+      std::string b = deltas[i].bytes;
+      if ((int)i == flip) b[flipAt] ^= 0x10;
+      ASSERT_EQ(CBF_WriterAddData(a, deltas[i].source.c_str(), b.data(), b.size(), CBF_WRITE_STORED,
+                                  0x20, 0),
+                0u);
+    }
+    ASSERT_EQ(CBF_WriterAddData(a, PD_MANIFEST_NAME, text, bytes, CBF_WRITE_LZW, 0x20, 0), 0u);
+    RT_Free(text);
+    ASSERT_EQ(CBF_WriterFinish(a), 0u);
+    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
+    ASSERT_EQ(BF_Init(&s), 1);
+    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+  }
+
+  uint32_t Run() {
+    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
+    uint32_t result;
+    while ((result = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
+    return result;
+  }
+  std::string Error() {
+    char text[PTCH_ERROR_CHARS];
+    RT_WideToAnsi(text, g_ptch.errorText);
+    return text;
+  }
+  std::string Log() { return pt_test::ReadText(root + "/patch.log"); }
+  std::map<std::string, std::string> Expected() {
+    auto t = Snapshot(game);
+    t["game.exe"] = whole;
+    t["data/world.dat"] = deltas[0].newData;
+    t["data/assets.cbf"] = deltas[1].newData;
+    return t;
+  }
+
+  pt_test::TempDir tmp{"ptch_delta"};
+  std::string root = tmp.path, game, whole;
+  std::vector<Delta> deltas;
+  CopyState cs;
+  pt_test::BoxRecorder prompts{RT_IDCANCEL};
+};
+
+TEST_F(DeltaEngine, DeltasInstallByteExact) {
+  Mount();
+  auto expect = Expected();
+  ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
+  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(cs.totalDone, whole.size() + deltas[0].newData.size() + deltas[1].newData.size());
+  EXPECT_NE(Log().find("verify: 3 files verified"), std::string::npos) << Log();
+}
+
+TEST_F(DeltaEngine, OfTwoOldContentsTheMatchingDeltaIsUsed) {
+  // A second accepted old version of world.dat, the one installed.
+  std::string older = Text(280000, 6);
+  deltas.push_back({"Deltas\\2", "data\\world.dat", older, deltas[0].newData, ""});
+  deltas.back().bytes = Make(older, deltas[0].newData);
+  WriteFile(game + "/data/world.dat", older);
+  Mount();
+  auto expect = Expected();
+  ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
+  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_NE(Log().find("Deltas\\2 makes the new one"), std::string::npos) << Log();
+}
+
+TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
+  for (int missing : {0, 1}) {
+    SCOPED_TRACE(missing);
+    if (missing)
+      fs::remove(game + "/data/assets.cbf");
+    else
+      WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
+    Mount();
+    auto before = Snapshot(game);
+    EXPECT_EQ(Run(), PTCH_POLL_FAILED);
+    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(Error(),
+              "The game file data\\assets.cbf is not the one this patch updates (it was changed "
+              "or damaged). Repair or reinstall the game, then run the patch again.");
+    BF_Done();
+  }
+}
+
+TEST_F(DeltaEngine, FileWithTheNewContentIsLeftAsItIs) {
+  WriteFile(game + "/data/world.dat", deltas[0].newData);
+  Mount();
+  auto expect = Expected();
+  ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
+  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_NE(Log().find("world.dat already has the new content; left as it is"), std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("Deltas\\0 makes"), std::string::npos);
+}
+
+TEST_F(DeltaEngine, DamagedDeltaLeavesTheGameAsItWas) {
+  for (size_t at : {size_t(3), size_t(60), deltas[1].bytes.size() - 2}) {
+    SCOPED_TRACE(at);
+    Mount(1, at);
+    auto before = Snapshot(game);
+    EXPECT_EQ(Run(), PTCH_POLL_FAILED);
+    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(Error(), "The patch is damaged: data\\assets.cbf Download it again.");
+    BF_Done();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Deltas over real Win32 (under Wine): a patch whose delta rebuilds a CBF archive of the
+// game member by member installs it byte-exact; a damaged delta, and a game file the
+// player changed, leave the game byte-identical and name the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bf.h"
+#include "cbf_write.h"
+#include "ml.h"
+#include "pd_delta.h"
+#include "pd_manifest.h"
+#include "ptch_app.h"
+#include "ptch_engine.h"
+#include "rt.h"
+#include "rt_files.h"
+
+namespace {
+
+void RemoveTree(const std::string &dir) {
+  RT_FindData d;
+  if (RT_Handle find = RT_FindOpen(dir.c_str(), &d)) {
+    do {
+      std::string p = dir + "\\" + d.name;
+      if (d.attributes & RT_ATTR_DIRECTORY) {
+        RemoveTree(p);
+      } else {
+        RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL);
+        RT_FileDelete(p.c_str(), 0);
+      }
+    } while (RT_FindNext(find, &d));
+    RT_FindClose(find);
+  }
+  RT_DirRemove(dir.c_str());
+}
+
+void WriteAll(const std::string &path, const std::string &data) {
+  RT_Handle f = RT_FileCreate(path.c_str());
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(RT_FileWrite(f, data.data(), (uint32_t)data.size()), 0u);
+  RT_FileClose(f);
+}
+
+std::string Text(size_t n, uint32_t seed) {
+  static const char *w[] = {"mesh ", "door ", "Ranmoor ", "level\r\n", "sound "};
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    s += w[(seed >> 16) % 5];
+  }
+  s.resize(n);
+  return s;
+}
+
+// A game archive of ten scrambled and LZW members; the new one changes two of them.
+void Archive(const std::string &path, bool changed) {
+  CBF_Writer *w = CBF_WriterCreate(path.c_str(), 1, 9);
+  ASSERT_NE(w, nullptr);
+  for (int i = 0; i < 10; i++) {
+    std::string d = Text(30000 + 700 * i, 10 + i);
+    if (changed && (i == 3 || i == 6)) d.insert(d.size() / 2, "changed in 1.02");
+    ASSERT_EQ(CBF_WriterAddData(w, ("Meshes\\m" + std::to_string(i) + ".qmx").c_str(), d.data(),
+                                d.size(), i % 2 ? CBF_WRITE_LZW : CBF_WRITE_STORED, 0x20, 0),
+              0u);
+  }
+  ASSERT_EQ(CBF_WriterFinish(w), 0u);
+}
+
+class DeltaWin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = pt_test::RtTempFolder("ptch_delta_win");
+    RemoveTree(root);
+    ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
+    game = root + "\\game";
+    ASSERT_EQ(RT_DirCreate(game.c_str()), 0u);
+    ML_FreeAll();
+    ML_SetString(ML_MAX_ID, "");
+    g_ptch = {};
+    RT_StrCpy(g_ptch.gameDir, game.c_str());
+    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    Archive(game + "\\assets.cbf", false);
+    Archive(root + "\\new.cbf", true);
+    oldData = pt_test::RtReadAll(game + "\\assets.cbf", "");
+    newData = pt_test::RtReadAll(root + "\\new.cbf", "");
+    PD_DeltaStats stats{};
+    ASSERT_EQ(PD_DeltaMake((game + "\\assets.cbf").c_str(), (root + "\\new.cbf").c_str(),
+                           (root + "\\delta").c_str(), nullptr, &stats, nullptr, 0),
+              PD_OK);
+    ASSERT_EQ(stats.members, 1);
+    delta = pt_test::RtReadAll(root + "\\delta", "");
+  }
+  void TearDown() override {
+    PTCH_CopyStateDone(&cs);
+    BF_Done();
+    ML_FreeAll();
+    RemoveTree(root);
+  }
+  void Mount(int flipAt) {
+    PD_Manifest *m = PD_ManifestCreate();
+    PD_Entry e = {};
+    e.kind = PD_KIND_DELTA;
+    e.size = newData.size();
+    ASSERT_EQ(RT_Sha256(newData.data(), newData.size(), e.sha256), 0u);
+    e.oldSize = oldData.size();
+    ASSERT_EQ(RT_Sha256(oldData.data(), oldData.size(), e.oldSha256), 0u);
+    e.source = (char *)"Deltas\\0";
+    e.destination = (char *)"assets.cbf";
+    ASSERT_EQ(PD_ManifestAdd(m, &e), 0u);
+    uint8_t *text;
+    size_t bytes;
+    ASSERT_EQ(PD_ManifestWrite(m, &text, &bytes), 0u);
+    PD_ManifestFree(m);
+    std::string d = delta;
+    if (flipAt >= 0) d[flipAt] ^= 0x01;
+    std::string archive = root + "\\patch.cbf";
+    CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(CBF_WriterAddData(w, "Deltas\\0", d.data(), d.size(), CBF_WRITE_STORED, 0x20, 0), 0u);
+    ASSERT_EQ(CBF_WriterAddData(w, PD_MANIFEST_NAME, text, bytes, CBF_WRITE_LZW, 0x20, 0), 0u);
+    RT_Free(text);
+    ASSERT_EQ(CBF_WriterFinish(w), 0u);
+    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
+    ASSERT_EQ(BF_Init(&s), 1);
+    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+  }
+  uint32_t Run() {
+    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
+    uint32_t r;
+    while ((r = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
+    return r;
+  }
+  std::string Error() {
+    char text[PTCH_ERROR_CHARS];
+    RT_WideToAnsi(text, g_ptch.errorText);
+    return text;
+  }
+  std::string Installed() { return pt_test::RtReadAll(game + "\\assets.cbf", "<missing>"); }
+
+  std::string root, game, oldData, newData, delta;
+  CopyState cs;
+};
+
+TEST_F(DeltaWin, DeltaOfAnArchiveInstallsByteExact) {
+  Mount(-1);
+  ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error();
+  EXPECT_TRUE(Installed() == newData);
+  EXPECT_EQ(cs.totalDone, newData.size());
+}
+
+TEST_F(DeltaWin, DamagedDeltaLeavesTheGameAsItWas) {
+  Mount((int)delta.size() / 2);
+  EXPECT_EQ(Run(), PTCH_POLL_FAILED);
+  EXPECT_TRUE(Installed() == oldData);
+  EXPECT_EQ(Error(), "The patch is damaged: assets.cbf Download it again.");
+}
+
+TEST_F(DeltaWin, GameFileChangedByThePlayerStopsBeforeAnyChange) {
+  std::string changed = oldData;
+  changed[100] ^= 1;
+  WriteAll(game + "\\assets.cbf", changed);
+  Mount(-1);
+  EXPECT_EQ(Run(), PTCH_POLL_FAILED);
+  EXPECT_TRUE(Installed() == changed);
+  EXPECT_NE(Error().find("The game file assets.cbf is not the one this patch updates"),
+            std::string::npos)
+      << Error();
+}
+
+}  // namespace
