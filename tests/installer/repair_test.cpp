@@ -259,7 +259,7 @@ TEST_F(Repair, RunKilledAtEveryStepIsRepairedByTheNextRun) {
     fs::copy(game, saved, fs::copy_options::recursive);
     std::vector<Step> second;
     ASSERT_EQ(RunChild(-1, &second), 0) << where;
-    EXPECT_EQ(Snapshot(game), clean) << where << ":" << Diff(Snapshot(game), clean);
+    EXPECT_TRUE(Snapshot(game) == clean) << where << ":" << Diff(Snapshot(game), clean);
     EXPECT_EQ(PatchVersion(), 101u) << where;
     size_t actions = 0;
     while (actions < second.size() && second[actions].step == PTCH_STEP_REPAIR) actions++;
@@ -267,10 +267,10 @@ TEST_F(Repair, RunKilledAtEveryStepIsRepairedByTheNextRun) {
     // Right after its repair the game is as before the ended run, or, when that run got
     // past its commit, as a clean run leaves it.
     RestoreGame(saved);
-    ASSERT_EQ(Snapshot(game), left) << where;
+    ASSERT_TRUE(Snapshot(game) == left) << where;
     ASSERT_EQ(RunChild((long)actions), 1) << where;
     const Tree &repaired = k >= committed ? clean : before;
-    EXPECT_EQ(Snapshot(game), repaired) << where << ":" << Diff(Snapshot(game), repaired);
+    EXPECT_TRUE(Snapshot(game) == repaired) << where << ":" << Diff(Snapshot(game), repaired);
     // The repair itself ended at each of its actions (a chunk leaves the state its file's
     // create left, so those are not repeated), then a run to the end.
     if (plan[k].step == PTCH_STEP_WRITE) continue;
@@ -279,7 +279,7 @@ TEST_F(Repair, RunKilledAtEveryStepIsRepairedByTheNextRun) {
       ASSERT_EQ(RunChild((long)j), 1) << where << ", repair killed at " << j;
       killedDuringRepair++;
       ASSERT_EQ(RunChild(-1), 0) << where << ", repair killed at " << j;
-      EXPECT_EQ(Snapshot(game), clean)
+      EXPECT_TRUE(Snapshot(game) == clean)
           << where << ", repair killed at " << j << ":" << Diff(Snapshot(game), clean);
       EXPECT_EQ(PatchVersion(), 101u) << where;
     }
@@ -319,10 +319,10 @@ TEST_F(Repair, KilledAfterTheCopyBeforeTheRecordIsPatchedAgain) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(Snapshot(game), clean);
+  EXPECT_TRUE(Snapshot(game) == clean) << Diff(Snapshot(game), clean);
   EXPECT_EQ(PatchVersion(), 0u);
   ASSERT_EQ(RunChild(-1), 0);
-  EXPECT_EQ(Snapshot(game), clean);
+  EXPECT_TRUE(Snapshot(game) == clean) << Diff(Snapshot(game), clean);
   EXPECT_EQ(PatchVersion(), 101u);
 }
 
@@ -423,7 +423,7 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
     WriteFile(game + "/patcher.~journal", text);
     Tree before = Snapshot(root);
     EXPECT_EQ(PTCH_JournalRepair(game.c_str(), prefix.c_str()), 1) << c.what;
-    EXPECT_EQ(Snapshot(root), before) << c.what << ":" << Diff(Snapshot(root), before);
+    EXPECT_TRUE(Snapshot(root) == before) << c.what << ":" << Diff(Snapshot(root), before);
   }
   // The same journal unharmed is acted on: a.txt's original comes back over a.txt, the
   // temporary file goes.
@@ -481,7 +481,7 @@ TEST_F(Repair, RepairThatCannotPutAnOriginalBackKeepsTheJournalAndFailsTheCopy) 
   EXPECT_TRUE(fs::exists(game + "/patcher.~journal"));
   PTCH_SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(RunCopy(), PTCH_POLL_SUCCEEDED);
-  EXPECT_EQ(Snapshot(game), clean);
+  EXPECT_TRUE(Snapshot(game) == clean) << Diff(Snapshot(game), clean);
 }
 
 }  // namespace
