@@ -388,7 +388,7 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
        ".~new",
        ".~old",
        -2},
-      {"a changed byte", prefix, {prefix + "a.txt"}, ".~new", ".~old", -1},
+      {"a changed size", prefix, {prefix + "a.txt"}, ".~new", ".~old", -1},
   };
   for (auto &c : cases) {
     fs::remove_all(root + "/other");
@@ -417,7 +417,7 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
         c.journalPrefix == prefix ? game + "/patcher.~journal" : root + "/other/patcher.~journal";
     std::string text = pt_test::ReadText(written);
     if (c.cut > 0) text.resize(text.size() - (size_t)c.cut);
-    if (c.cut == -1) text[text.size() / 2] ^= 1;
+    if (c.cut == -1) text[text.find("\t4\r\n") + 1] = '5';  // still well formed
     if (c.cut == -2) text.resize(text.find("check\t"));
     fs::remove(written);
     WriteFile(game + "/patcher.~journal", text);
