@@ -244,10 +244,18 @@ static int PlanAddFinals(Plan *plan, RT_List *list, uint32_t count, const char *
 // Gives every entry its temporary name and lists the folders the copy will create (each
 // once, parents first), so that the journal can name them before anything is written.
 // 1, or 0 (error text set) when a name cannot be found or memory runs out.
-static int PlanNames(Plan *plan, uint32_t prefixLength, FolderLog *planned) {
+static int PlanNames(Plan *plan, const char *prefix, FolderLog *planned) {
+  uint32_t prefixLength = RT_StrLen(prefix);
+  char journal[PTCH_PATH_BYTES + 32];
+  if (!PTCH_JournalPath(journal, sizeof journal, prefix)) return 0;
+  uint32_t journalLength = RT_StrLen(journal);
   for (uint32_t i = 0; i < plan->count; i++) {
     PlanEntry *e = &plan->entries[i];
-    e->tempPath = FreeName(plan, e->finalPath, ".~new");
+    // The journal's own names are never a destination: it would overwrite and delete them.
+    int isJournal = 1;
+    for (uint32_t k = 0; isJournal && k < journalLength; k++)
+      isJournal = Fold(e->finalPath[k]) == Fold(journal[k]);
+    e->tempPath = isJournal ? nullptr : FreeName(plan, e->finalPath, ".~new");
     if (!e->tempPath) {
       PTCH_SetErrorEntryPath(192, e->finalPath);
       return 0;
@@ -478,7 +486,7 @@ uint32_t PTCH_CopyThread(void *argument) {
   int ok = buffer && fits && PTCH_JournalRepair(p.gameDir, prefix);
   int journaled = 0;
   ok = ok && PlanInit(&plan, count) && PlanAddFinals(&plan, p.fileList, count, prefix) &&
-       PlanNames(&plan, RT_StrLen(prefix), &planned);
+       PlanNames(&plan, prefix, &planned);
   ok = ok && (journaled = Journal(&plan, prefix, PTCH_JOURNAL_WRITE, &planned));
   uint64_t running = 0;
   for (uint32_t i = 0; ok && i < count; i++) {

@@ -118,6 +118,9 @@ class Repair : public ::testing::Test {
                {"patch\\empty.txt", ""},
                {"patch\\Sounds\\s.wav", Bytes(65536, 4)},
                {"Distributions\\805\\Data\\Maps\\A.BIN", Bytes(900, 5)}};
+    WriteArchive();
+  }
+  void WriteArchive() {
     archive = root + "/patch.cbf";
     CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
@@ -482,6 +485,19 @@ TEST_F(Repair, RepairThatCannotPutAnOriginalBackKeepsTheJournalAndFailsTheCopy) 
   PTCH_SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(RunCopy(), PTCH_POLL_SUCCEEDED);
   EXPECT_TRUE(Snapshot(game) == clean) << Diff(Snapshot(game), clean);
+}
+
+TEST_F(Repair, DestinationNamedLikeTheJournalIsRefused) {
+  // The copy would overwrite it with its journal and delete it at the end.
+  members = {{"patch\\a.txt", "a"}, {"patch\\PATCHER.~journal", "j"}};
+  WriteArchive();
+  ResetGame();
+  Tree before = Snapshot(game);
+  EXPECT_EQ(RunCopy(), PTCH_POLL_FAILED);
+  char text[PTCH_ERROR_CHARS];
+  RT_WideToAnsi(text, g_ptch.errorText);
+  EXPECT_EQ(std::string(text), "Cannot create file\n" + game + "\\patcher.~journal");
+  EXPECT_TRUE(Snapshot(game) == before) << Diff(Snapshot(game), before);
 }
 
 }  // namespace
