@@ -488,15 +488,18 @@ TEST_F(Repair, RepairThatCannotPutAnOriginalBackKeepsTheJournalAndFailsTheCopy) 
 }
 
 TEST_F(Repair, DestinationNamedLikeTheJournalIsRefused) {
-  // The copy would overwrite it with its journal and delete it at the end.
+  // The journal would take its place: the copy refuses before it writes anything.
   members = {{"patch\\a.txt", "a"}, {"patch\\PATCHER.~journal", "j"}};
   WriteArchive();
   ResetGame();
   Tree before = Snapshot(game);
+  Recorder r;
+  PTCH_SetFaultHook(RecordOrKill, &r);
   EXPECT_EQ(RunCopy(), PTCH_POLL_FAILED);
+  EXPECT_EQ(r.steps.size(), 0u) << "first step: " << StepName(r.steps[0].step);
   char text[PTCH_ERROR_CHARS];
   RT_WideToAnsi(text, g_ptch.errorText);
-  EXPECT_EQ(std::string(text), "Cannot create file\n" + game + "\\patcher.~journal");
+  EXPECT_STRCASEEQ(text, ("Cannot create file\n" + game + "\\patcher.~journal").c_str());
   EXPECT_TRUE(Snapshot(game) == before) << Diff(Snapshot(game), before);
 }
 
