@@ -439,7 +439,7 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
   }
   BF_Close(source);
   // On disk before the originals go: the commit deletes them.
-  if (ok && RT_FileFlush(dest) != RT_OK) ok = 0;
+  if (ok && p->flushFiles && RT_FileFlush(dest) != RT_OK) ok = 0;
   if (RT_FileClose(dest) != RT_OK) ok = 0;
   if (!ok && !stopped) PTCH_SetErrorEntryPath(193, e->finalPath);
   return ok;

@@ -88,6 +88,9 @@ struct PTCH_CopyParams {
   uint64_t *totalSize;
   uint64_t *totalDone;
   uint32_t *stopRequested;
+  // 1: every new file is flushed to disk before the originals are replaced, so that a power
+  // cut after the commit cannot leave it unwritten (the patcher); 0 for a scratch folder.
+  uint32_t flushFiles;
 };
 
 // The worker's entry (argument: a PTCH_CopyParams). Ends with state 2 (the list is then

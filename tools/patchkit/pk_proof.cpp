@@ -137,9 +137,9 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
     g_ptch.errorText[0] = 0;
     cs.fileList = list;
     list = nullptr;
-    PTCH_CopyParams params = {cs.startEvent,  cs.lock,       scratch.c_str(),  cs.fileList,
-                              cs.currentFile, &cs.state,     &cs.fileSize,     &cs.fileDone,
-                              &cs.totalSize,  &cs.totalDone, &cs.stopRequested};
+    PTCH_CopyParams params = {cs.startEvent,  cs.lock,       scratch.c_str(),   cs.fileList,
+                              cs.currentFile, &cs.state,     &cs.fileSize,      &cs.fileDone,
+                              &cs.totalSize,  &cs.totalDone, &cs.stopRequested, 0};
     if (progress) progress(context, "proving", 0, total);
     PTCH_CopyThread(&params);  // in this thread: the proof has nothing else to do
     if (cs.state == PTCH_COPY_FINISHED) cs.fileList = nullptr;  // the worker destroyed it
