@@ -157,7 +157,7 @@ enum : uint32_t {
   PTCH_STEP_WRITE = 2,    // before each chunk is written
   PTCH_STEP_REPLACE = 3,  // before an original is replaced
   PTCH_STEP_RENAME = 4,   // after the original is moved aside, before the new file takes its name
-  PTCH_STEP_JOURNAL = 5,  // before the journal is written; index: its phase (PTCH_JOURNAL_...)
+  PTCH_STEP_JOURNAL = 5,  // before the journal is written or (index 4) deleted; index: its phase
   PTCH_STEP_COMMIT = 6,   // before a replaced original is deleted (the answer is not used)
   PTCH_STEP_REPAIR = 7    // before each action of the repair of an ended run (index: its count)
 };

@@ -150,6 +150,7 @@ int PTCH_JournalWrite(const char *prefix, uint32_t phase, const PTCH_JournalFile
 int PTCH_JournalRemove(const char *prefix) {
   char path[PTCH_PATH_BYTES + 32], partial[PTCH_PATH_BYTES + 40];
   if (!PTCH_JournalPath(path, sizeof path, prefix)) return 0;
+  PTCH_AskFaultHook(PTCH_STEP_JOURNAL, PTCH_JOURNAL_REMOVAL);  // the answer is not used
   RT_Snprintf(partial, sizeof partial, "%s%s", path, kPartialSuffix);
   RT_FileDelete(partial, 0);
   RT_FileDelete(path, 0);

@@ -30,6 +30,7 @@ enum : uint32_t {
   PTCH_JOURNAL_WRITE = 1,
   PTCH_JOURNAL_REPLACE = 2,
   PTCH_JOURNAL_COMMIT = 3,
+  PTCH_JOURNAL_REMOVAL = 4  // fault hook index only: the journal is about to be deleted
 };
 
 // One destination as the journal records it. Paths are the game folder prefix followed

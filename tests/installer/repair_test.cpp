@@ -264,8 +264,11 @@ TEST_F(Repair, RunKilledAtEveryStepIsRepairedByTheNextRun) {
     ASSERT_EQ(RunChild(-1, &second), 0) << where;
     EXPECT_TRUE(Snapshot(game) == clean) << where << ":" << Diff(Snapshot(game), clean);
     EXPECT_EQ(PatchVersion(), 101u) << where;
+    // The repair's actions and the journal's removal come before the run's first journal.
     size_t actions = 0;
-    while (actions < second.size() && second[actions].step == PTCH_STEP_REPAIR) actions++;
+    while (actions < second.size() &&
+           !(second[actions].step == PTCH_STEP_JOURNAL && second[actions].index == 1))
+      actions++;
     if (actions) repairs++;
     // Right after its repair the game is as before the ended run, or, when that run got
     // past its commit, as a clean run leaves it.
