@@ -304,12 +304,17 @@ TEST_F(Repair, KilledAfterTheCopyBeforeTheRecordIsPatchedAgain) {
   ResetGame();
   pid_t pid = fork();
   if (pid == 0) {
+    ML_FreeAll();
+    ML_SetString(ML_MAX_ID, "");
+    ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG");
     g_ptch = {};
     RT_StrCpy(g_ptch.gameDir, game.c_str());
     g_ptch.installed.distribution = 805;
+    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
     BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
     BF_Init(&s);
     BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND);
+    PTCH_VersionOpen(PTCH_ProductKey(0));  // as in the program: the record is open
     CopyState cs;
     PTCH_CopyStateInit(&cs);
     PTCH_StartCopy(&cs, "patch");
