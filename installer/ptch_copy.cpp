@@ -9,6 +9,8 @@
 //      originals deleted.
 // Any failure (or a stop request) before the end undoes both phases in reverse order
 // and removes the folders the copy created, so the game folder is as it was before.
+// The journal (ptch_journal.h) is written before each phase and at the commit, so that
+// a run ended hard is repaired by the next one, which does that before anything else.
 // A destination listed twice (the "patch" folder and the distribution's folder) is
 // written twice into the same temporary file, so the later copy wins.
 // A patch with a manifest has every member checked against its size and SHA-256 as it is
@@ -20,6 +22,7 @@
 #include "ptch_delta.h"
 #include "ptch_engine.h"
 #include "ptch_inuse.h"
+#include "ptch_journal.h"
 #include "ptch_log.h"
 #include "ptch_patchdef.h"
 #include "ptch_verify.h"
@@ -34,11 +37,11 @@ void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context) {
   s_faultContext = context;
 }
 
-int PTCH_Fault(uint32_t step, uint32_t index) {
+int PTCH_AskFaultHook(uint32_t step, uint32_t index) {
   return s_faultHook ? s_faultHook(s_faultContext, step, index) : 0;
 }
 
-static int Fault(uint32_t step, uint32_t index) { return PTCH_Fault(step, index) != 0; }
+static int Fault(uint32_t step, uint32_t index) { return PTCH_AskFaultHook(step, index) != 0; }
 
 static int IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -133,6 +136,7 @@ struct PlanEntry {
   char *finalPath;   // game folder + destination name
   char *tempPath;    // the new content while it is written
   char *backupPath;  // the original while it is replaced, or null
+  uint64_t size;     // of the new content (the last item listed for it)
   uint32_t originalAttributes;
   uint8_t tempCreated, attributesCleared, backedUp, replaced;
 };
@@ -228,14 +232,93 @@ static int PlanAddFinals(Plan *plan, RT_List *list, uint32_t count, const char *
     for (char *p = path + prefixLength; *p; p++)
       if (*p == '/') *p = '\\';
     uint32_t *slot = PlanSlot(plan, path);
-    if (*slot) continue;
+    if (*slot) {
+      plan->entries[*slot - 1].size = item->size;  // the later copy wins
+      continue;
+    }
     PlanEntry *e = &plan->entries[plan->count];
     e->finalPath = CopyText(path);
     if (!e->finalPath) return 0;
+    e->size = item->size;
     e->originalAttributes = RT_ATTR_INVALID;
     *slot = ++plan->count;
   }
   return 1;
+}
+
+// Gives every entry its temporary name and lists the folders the copy will create (each
+// once, parents first), so that the journal can name them before anything is written.
+// 1, or 0 (error text set) when a name cannot be found or memory runs out.
+static int PlanNames(Plan *plan, const char *prefix, FolderLog *planned) {
+  uint32_t prefixLength = RT_StrLen(prefix);
+  char journal[PTCH_PATH_BYTES + 32];
+  if (!PTCH_JournalPath(journal, sizeof journal, prefix)) return 0;
+  uint32_t journalLength = RT_StrLen(journal);
+  for (uint32_t i = 0; i < plan->count; i++) {
+    PlanEntry *e = &plan->entries[i];
+    // The journal's own names are never a destination: it would overwrite and delete them.
+    int isJournal = 1;
+    for (uint32_t k = 0; isJournal && k < journalLength; k++)
+      isJournal = Fold(e->finalPath[k]) == Fold(journal[k]);
+    e->tempPath = isJournal ? nullptr : FreeName(plan, e->finalPath, ".~new");
+    if (!e->tempPath) {
+      PTCH_SetErrorEntryPath(192, e->finalPath);
+      return 0;
+    }
+    char *path = e->finalPath;
+    for (uint32_t k = prefixLength; path[k]; k++) {
+      if (!IsSeparator(path[k])) continue;
+      char keep = path[k];
+      path[k] = 0;
+      int known = RT_GetAttributes(path) != RT_ATTR_INVALID;
+      for (uint32_t f = planned->count; !known && f-- > 0;)
+        known = SamePath(planned->paths[f], path);
+      int ok = known || LogFolder(planned, path);
+      path[k] = keep;
+      if (!ok) return 0;
+    }
+  }
+  return 1;
+}
+
+// Picks the name each existing original is moved to and notes its attributes, for the
+// journal of the replace phase. 1, or 0 (error text set) when no name is free.
+static int PlanBackups(Plan *plan) {
+  for (uint32_t i = 0; i < plan->count; i++) {
+    PlanEntry *e = &plan->entries[i];
+    if (!e->tempCreated) continue;
+    uint32_t attributes = RT_GetAttributes(e->finalPath);
+    e->originalAttributes = attributes;
+    if (attributes == RT_ATTR_INVALID || (attributes & RT_ATTR_DIRECTORY)) continue;
+    e->backupPath = FreeName(plan, e->finalPath, ".~old");
+    if (!e->backupPath) {
+      PTCH_SetErrorEntryPath(192, e->finalPath);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Writes the journal of phase for the plan; 1, or 0 with the error text set.
+static int Journal(const Plan *plan, const char *prefix, uint32_t phase, const FolderLog *planned) {
+  PTCH_JournalFile *files = (PTCH_JournalFile *)RT_AllocZero(
+      sizeof(PTCH_JournalFile) * (plan->count ? plan->count : 1), "Journal", PTCH_TAG);
+  int ok = files != nullptr;
+  for (uint32_t i = 0; ok && i < plan->count; i++) {
+    const PlanEntry *e = &plan->entries[i];
+    uint32_t attributes = e->originalAttributes;
+    if (attributes != RT_ATTR_INVALID && (attributes & RT_ATTR_DIRECTORY))
+      attributes = RT_ATTR_INVALID;
+    files[i] = {e->finalPath, e->tempPath, e->backupPath, attributes, e->size};
+  }
+  ok = ok && PTCH_JournalWrite(prefix, phase, files, plan->count, planned->paths, planned->count);
+  RT_Free(files);
+  if (!ok) {
+    char path[PTCH_PATH_BYTES + 32];
+    PTCH_JournalPath(path, sizeof path, prefix);
+    PTCH_SetErrorEntryPath(192, path);
+  }
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,19 +326,23 @@ static int PlanAddFinals(Plan *plan, RT_List *list, uint32_t count, const char *
 // ---------------------------------------------------------------------------
 
 // Puts every original back, deletes every temporary file and removes the folders the
-// copy created.
-static void Undo(Plan *plan, FolderLog *folders) {
+// copy created. 1 when every original is back and every temporary file gone.
+static int Undo(Plan *plan, FolderLog *folders) {
+  int ok = 1;
   for (uint32_t i = plan->count; i-- > 0;) {
     PlanEntry *e = &plan->entries[i];
     if (e->backedUp) {
-      RT_FileRename(e->backupPath, e->finalPath, 1);
+      if (RT_FileRename(e->backupPath, e->finalPath, 1) != RT_OK) ok = 0;
     } else if (e->replaced) {
       RT_FileDelete(e->finalPath, 0);
     }
     if (e->attributesCleared) RT_SetAttributes(e->finalPath, e->originalAttributes);
-    if (e->tempCreated && !e->replaced) RT_FileDelete(e->tempPath, 0);
+    if (e->tempCreated && !e->replaced && RT_FileDelete(e->tempPath, 0) != RT_OK &&
+        RT_GetAttributes(e->tempPath) != RT_ATTR_INVALID)
+      ok = 0;
   }
   RemoveFolders(folders);
+  return ok;
 }
 
 // The temporary file takes the destination's name; the box (if any) names the destination.
@@ -277,9 +364,9 @@ static int Replace(Plan *plan) {
     int ok = 1, cancelled = 0;
     uint32_t attributes = RT_GetAttributes(e->finalPath);
     if (ok && attributes != RT_ATTR_INVALID) {
-      ok = !(attributes & RT_ATTR_DIRECTORY);
-      if (ok) e->backupPath = FreeName(plan, e->finalPath, ".~old");
-      ok = ok && e->backupPath;
+      // The backup name was chosen (and journaled) for an original found then.
+      ok = !(attributes & RT_ATTR_DIRECTORY) && e->backupPath &&
+           RT_GetAttributes(e->backupPath) == RT_ATTR_INVALID;
       if (ok && (attributes & RT_ATTR_READONLY)) {
         ok = RT_SetAttributes(e->finalPath, attributes & ~(uint32_t)RT_ATTR_READONLY) == RT_OK;
         if (ok) {
@@ -289,6 +376,7 @@ static int Replace(Plan *plan) {
       }
       ok = ok && PTCH_RenameInUse(e->finalPath, e->backupPath, PTCH_STEP_MOVE_ASIDE, i, &cancelled);
       if (ok) e->backedUp = 1;
+      ok = ok && !Fault(PTCH_STEP_RENAME, i);
     }
     if (ok) ok = ReplaceInUse(e, i, &cancelled);
     if (!ok) {
@@ -304,7 +392,9 @@ static int Replace(Plan *plan) {
 static void Commit(Plan *plan) {
   for (uint32_t i = 0; i < plan->count; i++) {
     PlanEntry *e = &plan->entries[i];
-    if (e->backedUp) RT_FileDelete(e->backupPath, 0);
+    if (!e->backedUp) continue;
+    Fault(PTCH_STEP_COMMIT, i);
+    RT_FileDelete(e->backupPath, 0);
   }
 }
 
@@ -386,6 +476,8 @@ static int CopyMember(const PTCH_CopyParams *p, const FileItem *item, uint32_t i
     if (stopped) ok = 0;
   }
   BF_Close(source);
+  // On disk before the originals go: the commit deletes them.
+  if (ok && p->flushFiles && RT_FileFlush(dest) != RT_OK) ok = 0;
   if (RT_FileClose(dest) != RT_OK) ok = 0;
   // A verified patch whose member cannot be read is damaged; otherwise the text stays
   // the write error's, as for a patch without a manifest.
@@ -431,13 +523,17 @@ uint32_t PTCH_CopyThread(void *argument) {
   PTCH_Log(
       u"copy: started; each file is written beside its destination as NAME.~new and put "
       u"in place once all are written");
-  // Installed files that deltas apply to are checked before anything changes.
-  int deltasReady = PTCH_DeltaPrepare(&p);
-  RT_ListCount(p.fileList, &count);
   Plan plan = {};
-  FolderLog folders = {};
-  int ok = deltasReady && buffer && fits && PlanInit(&plan, count) &&
-           PlanAddFinals(&plan, p.fileList, count, prefix) && PTCH_VerifyOpen(p.fileList, count);
+  FolderLog folders = {}, planned = {};
+  // What a run ended hard left is repaired before anything is checked, planned or written.
+  int ok = buffer && fits && PTCH_JournalRepair(p.gameDir, prefix);
+  int journaled = 0;
+  // Installed files that deltas apply to are checked before anything changes.
+  ok = ok && PTCH_DeltaPrepare(&p);
+  RT_ListCount(p.fileList, &count);
+  ok = ok && PlanInit(&plan, count) && PlanAddFinals(&plan, p.fileList, count, prefix) &&
+       PlanNames(&plan, prefix, &planned) && PTCH_VerifyOpen(p.fileList, count);
+  ok = ok && (journaled = Journal(&plan, prefix, PTCH_JOURNAL_WRITE, &planned));
   uint64_t running = 0;
   for (uint32_t i = 0; ok && i < count; i++) {
     uint32_t key;
@@ -467,27 +563,42 @@ uint32_t PTCH_CopyThread(void *argument) {
   }
   int stopped = StopRequested(&p);
   if (ok && !stopped) {
-    ok = Replace(&plan);
+    ok = PlanBackups(&plan) && Journal(&plan, prefix, PTCH_JOURNAL_REPLACE, &planned);
+    ok = ok && Replace(&plan);
     if (!ok) PTCH_Log(u"copy: a file cannot be put in place: %s", g_ptch.errorText);
   } else if (ok) {
     ok = 0;  // stopped between the last file and the replacement
   }
+  // From the commit journal on, an ended run is completed by the next one, not undone.
+  if (ok && !Journal(&plan, prefix, PTCH_JOURNAL_COMMIT, &planned)) {
+    ok = 0;
+    PTCH_Log(u"copy: the commit cannot be recorded: %s", g_ptch.errorText);
+  }
   if (ok) {
     Commit(&plan);
+    PTCH_JournalRemove(prefix);
     PTCH_Log(u"copy: %u files in place, %llu bytes written, the replaced originals removed",
              plan.count, (unsigned long long)running);
   } else if (plan.entries) {
-    Undo(&plan, &folders);
-    PTCH_Log(
-        u"copy: %hs, every change undone (originals back, temporary files and new folders "
-        u"removed)",
-        stopped ? "stopped" : "failed");
+    if (Undo(&plan, &folders)) {
+      if (journaled) PTCH_JournalRemove(prefix);
+      PTCH_Log(
+          u"copy: %hs, every change undone (originals back, temporary files and new folders "
+          u"removed)",
+          stopped ? "stopped" : "failed");
+    } else {
+      PTCH_Log(
+          u"copy: %hs; not every change could be undone, the journal is kept so that "
+          u"the next run finishes it",
+          stopped ? "stopped" : "failed");
+    }
   } else {
     RemoveFolders(&folders);
   }
   PTCH_VerifyClose(ok);
   PlanFree(&plan);
   FreeFolderLog(&folders);
+  FreeFolderLog(&planned);
   RT_Free(buffer);
   if (ok) {
     RT_ListDestroy(p.fileList, 1, 0);

@@ -181,9 +181,9 @@ int PTCH_StartCopy(CopyState *cs, const char *sourceFolder) {
     return 0;
   }
 
-  PTCH_CopyParams params = {cs->startEvent,  cs->lock,       g_ptch.gameDir,    cs->fileList,
-                            cs->currentFile, &cs->state,     &cs->fileSize,     &cs->fileDone,
-                            &cs->totalSize,  &cs->totalDone, &cs->stopRequested};
+  PTCH_CopyParams params = {cs->startEvent,  cs->lock,       g_ptch.gameDir,     cs->fileList,
+                            cs->currentFile, &cs->state,     &cs->fileSize,      &cs->fileDone,
+                            &cs->totalSize,  &cs->totalDone, &cs->stopRequested, 1};
   RT_MutexWait(cs->lock, RT_INFINITE);
   cs->stopRequested = 0;
   RT_MutexRelease(cs->lock);

@@ -17,6 +17,9 @@
 // aside and replaced, and the originals are deleted only after every replacement has
 // succeeded. A failure or a stop at any point undoes what was done, removes the folders
 // the copy created and leaves the game folder as it was before.
+// A run that ends hard (killed, power cut) leaves a journal in the game folder
+// (ptch_journal.h); the next copy first repairs from it, so that no temporary file or
+// moved-aside original of the ended run remains.
 //
 // Threads: the worker and the GUI share only the CopyState fields below `lock`, under it.
 // The file list belongs to the worker while it runs; the error text (g_ptch) is written
@@ -90,6 +93,9 @@ struct PTCH_CopyParams {
   uint64_t *totalSize;
   uint64_t *totalDone;
   uint32_t *stopRequested;
+  // 1: every new file is flushed to disk before the originals are replaced, so that a power
+  // cut after the commit cannot leave it unwritten (the patcher); 0 for a scratch folder.
+  uint32_t flushFiles;
 };
 
 // The worker's entry (argument: a PTCH_CopyParams). Ends with state 2 (the list is then
@@ -152,17 +158,23 @@ int PTCH_RunProgram(const char *programPath, const char *arguments);
 // Steps at which the fault hook is asked, with the index of the file (list order, or
 // replacement order for PTCH_STEP_REPLACE).
 enum : uint32_t {
-  PTCH_STEP_CREATE = 1,       // before the temporary file of a destination is created
-  PTCH_STEP_WRITE = 2,        // before each chunk is written
-  PTCH_STEP_REPLACE = 3,      // before the temporary file takes the destination's name
-  PTCH_STEP_MOVE_ASIDE = 4,   // before an original is moved aside
-  PTCH_STEP_GAME_RUNNING = 5  // before the game's program is opened for writing (index 0)
+  PTCH_STEP_CREATE = 1,        // before the temporary file of a destination is created
+  PTCH_STEP_WRITE = 2,         // before each chunk is written
+  PTCH_STEP_REPLACE = 3,       // before the temporary file takes the destination's name
+  PTCH_STEP_MOVE_ASIDE = 4,    // before an original is moved aside
+  PTCH_STEP_GAME_RUNNING = 5,  // before the game's program is opened for writing (index 0)
+  PTCH_STEP_RENAME = 6,   // after the original is moved aside, before the new file takes its name
+  PTCH_STEP_JOURNAL = 7,  // before the journal is written or (index 4) deleted; index: its phase
+  PTCH_STEP_COMMIT = 8,   // before a replaced original is deleted (the answer is not used)
+  PTCH_STEP_REPAIR = 9    // before each action of the repair of an ended run (index: its count)
 };
 // Answers non-zero to make the step fail as if the system had refused it; at the create,
 // move-aside, replace and game-running steps PTCH_FAULT_IN_USE (ptch_inuse.h) makes it
 // fail as if another program held the file. The hook is asked again on every retry.
 typedef int (*PTCH_FaultHook)(void *context, uint32_t step, uint32_t index);
 void PTCH_SetFaultHook(PTCH_FaultHook hook, void *context);
+// Asks the hook about a step: its answer, 0 without a hook.
+int PTCH_AskFaultHook(uint32_t step, uint32_t index);
 
 // Replaces the system's free-space query (bytes on the drive of root): 0 and *bytes, or
 // non-zero for a failed query.

@@ -83,7 +83,7 @@ int PTCH_RetryInUse(const char *path, uint32_t step, uint32_t index, PTCH_FileOp
                     int *cancelled) {
   if (cancelled) *cancelled = 0;
   for (uint32_t attempt = 1;; attempt++) {
-    int fault = PTCH_Fault(step, index);
+    int fault = PTCH_AskFaultHook(step, index);
     uint32_t kind;
     if (fault == PTCH_FAULT_IN_USE) {
       kind = RT_FAILURE_IN_USE;

@@ -33,9 +33,6 @@ enum : uint32_t {
 // or as if another program held the file.
 enum : int { PTCH_FAULT_FAIL = 1, PTCH_FAULT_IN_USE = 2 };
 
-// The fault hook's raw answer for a step (0 when no hook is set or it lets the step run).
-int PTCH_Fault(uint32_t step, uint32_t index);
-
 // The game's name as the texts use it (entry 301, or the program's file name); always
 // terminated.
 void PTCH_GameName(char16_t *dst, size_t cap);

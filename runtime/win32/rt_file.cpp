@@ -186,8 +186,7 @@ RT_Result RT_FileRename(const char *from, const char *to, int replace) {
   WPATH(wf, from);
   WPATH(wt, to);
   if (!wf || !wt) return RT_ERR_FAIL;
-  return NoteW(MoveFileExW(wf, wt, replace ? MOVEFILE_REPLACE_EXISTING : 0),
-               (const char16_t *)wf)
+  return NoteW(MoveFileExW(wf, wt, replace ? MOVEFILE_REPLACE_EXISTING : 0), (const char16_t *)wf)
              ? RT_OK
              : RT_ERR_FAIL;
 }
@@ -199,8 +198,7 @@ uint32_t RT_GetAttributes(const char *path) {
 
 RT_Result RT_SetAttributes(const char *path, uint32_t attributes) {
   WPATH(w, path);
-  return (w && NoteW(SetFileAttributesW(w, attributes), (const char16_t *)w)) ? RT_OK
-                                                                             : RT_ERR_FAIL;
+  return (w && NoteW(SetFileAttributesW(w, attributes), (const char16_t *)w)) ? RT_OK : RT_ERR_FAIL;
 }
 
 RT_Result RT_SetFileTime(const char *path, uint64_t fileTime) {

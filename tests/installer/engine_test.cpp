@@ -513,9 +513,9 @@ TEST_F(Engine, MissingMemberEndsWithoutAnErrorText) {
   ((FileItem *)data)->source = (char *)RT_Alloc(16, "test", "TEST");
   RT_StrCpy(((FileItem *)data)->source, "patch\\gone.txt");
   RT_ListRelease(list, 0);
-  PTCH_CopyParams p = {cs.startEvent,  cs.lock,       g_ptch.gameDir,   list,
-                       cs.currentFile, &cs.state,     &cs.fileSize,     &cs.fileDone,
-                       &cs.totalSize,  &cs.totalDone, &cs.stopRequested};
+  PTCH_CopyParams p = {cs.startEvent,  cs.lock,       g_ptch.gameDir,    list,
+                       cs.currentFile, &cs.state,     &cs.fileSize,      &cs.fileDone,
+                       &cs.totalSize,  &cs.totalDone, &cs.stopRequested, 0};
   g_ptch.errorText[0] = u'x';
   EXPECT_EQ(PTCH_CopyThread(&p), 1u);
   EXPECT_EQ(cs.state, PTCH_COPY_FAILED);

@@ -177,8 +177,8 @@ bool PK_Proof(const std::string &patchCbf, const std::string &oldRoot, const std
       break;
     }
     PTCH_CopyParams params = {
-        cs.startEvent, cs.lock,      ".",           cs.fileList,   cs.currentFile,   &cs.state,
-        &cs.fileSize,  &cs.fileDone, &cs.totalSize, &cs.totalDone, &cs.stopRequested};
+        cs.startEvent, cs.lock,      ".",           cs.fileList,   cs.currentFile,    &cs.state,
+        &cs.fileSize,  &cs.fileDone, &cs.totalSize, &cs.totalDone, &cs.stopRequested, 0};
     if (progress) progress(context, "proving", 0, total);
     PTCH_CopyThread(&params);  // in this thread: the proof has nothing else to do
     RT_SetCurrentDir(cwd);
