@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cbf_write.h"
+#include "crafted_delta.h"
 #include "pd_delta.h"
 #include "temp_dir.h"
 
@@ -275,6 +276,35 @@ TEST(DeltaCodec, DamagedDeltaFailsNeverAWrongFile) {
       failed++;
   }
   EXPECT_GT(failed, delta.size() - 16);
+}
+
+// A frame may not hold a block larger than its window (at most 128 KiB): the decoder that
+// carries Debian's security fix refuses such a block, or a literals section larger than
+// that, where the unfixed one decodes it. The delta's hash is right, so only the decoder
+// stands between such a frame and the new file. Blocks within the limit decode as ever.
+TEST(DeltaCodec, BlocksLargerThanTheWindowAreRefused) {
+  struct Case {
+    const char *name;
+    size_t literals;
+    bool run;
+    uint32_t expected;
+  } cases[] = {
+      {"raw literals within the window", 1000, false, PD_OK},
+      {"run of literals within the window", 1000, true, PD_OK},
+      {"block larger than the window", 2000, false, PD_ERR_DELTA_DAMAGED},
+      {"literals larger than the window", 2000, true, PD_ERR_DELTA_DAMAGED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes content = pt_test::SmallWindowContent(c.literals, c.run, 0x31);
+    Bytes delta = pt_test::FrameDelta(pt_test::SmallWindowFrame(c.literals, c.run, 0x31), content);
+    Bytes out;
+    uint32_t code = applyInMemory({}, delta, &out);
+    EXPECT_EQ(code, c.expected);
+    if (code == PD_OK) {
+      EXPECT_TRUE(out == content);
+    }
+  }
 }
 
 }  // namespace

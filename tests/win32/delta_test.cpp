@@ -3,11 +3,13 @@
 // player changed, leave the game byte-identical and name the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bf.h"
 #include "cbf_write.h"
+#include "crafted_delta.h"
 #include "ml.h"
 #include "pd_delta.h"
 #include "pd_manifest.h"
@@ -166,6 +168,49 @@ TEST_F(DeltaWin, GameFileChangedByThePlayerStopsBeforeAnyChange) {
   EXPECT_NE(Error().find("The game file assets.cbf is not the one this patch updates"),
             std::string::npos)
       << Error();
+}
+
+// The Windows build's libzstd carries Debian's security fix: a frame holding a block, or a
+// literals section, larger than its window is refused; blocks within it decode.
+TEST(DeltaWinDecoder, BlocksLargerThanTheWindowAreRefused) {
+  struct Mem {
+    std::vector<uint8_t> delta, out;
+    size_t at = 0;
+  };
+  struct Case {
+    size_t literals;
+    bool run;
+    uint32_t expected;
+  } cases[] = {{1000, false, PD_OK},
+               {1000, true, PD_OK},
+               {2000, false, PD_ERR_DELTA_DAMAGED},
+               {2000, true, PD_ERR_DELTA_DAMAGED}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.literals << (c.run ? " run" : " raw"));
+    std::vector<uint8_t> content = pt_test::SmallWindowContent(c.literals, c.run, 0x31);
+    Mem m;
+    m.delta = pt_test::FrameDelta(pt_test::SmallWindowFrame(c.literals, c.run, 0x31), content);
+    PD_DeltaIO io{};
+    io.context = &m;
+    io.readOld = [](void *, uint64_t, void *, size_t n) { return n == 0 ? 1 : 0; };
+    io.readDelta = [](void *x, void *b, size_t n) {
+      Mem *mm = (Mem *)x;
+      if (n > mm->delta.size() - mm->at) return 0;
+      std::copy_n(mm->delta.data() + mm->at, n, (uint8_t *)b);
+      mm->at += n;
+      return 1;
+    };
+    io.writeNew = [](void *x, const void *b, size_t n) {
+      Mem *mm = (Mem *)x;
+      mm->out.insert(mm->out.end(), (const uint8_t *)b, (const uint8_t *)b + n);
+      return 1;
+    };
+    uint32_t code = PD_DeltaApply(&io, nullptr, 0);
+    EXPECT_EQ(code, c.expected);
+    if (code == PD_OK) {
+      EXPECT_TRUE(m.out == content);
+    }
+  }
 }
 
 }  // namespace
