@@ -344,9 +344,10 @@ uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src) {
   return out.finish();
 }
 
-int RT_IsUtf8(const char *text) {
-  const unsigned char *s = (const unsigned char *)(text ? text : "");
-  while (*s) {
+// 1 when the bytes [s, end) are valid UTF-8; end is a separator or the terminator, which
+// no sequence crosses.
+static int IsUtf8Part(const unsigned char *s, const unsigned char *end) {
+  while (s < end) {
     if (*s < 0x80) {
       s++;
       continue;
@@ -359,27 +360,19 @@ int RT_IsUtf8(const char *text) {
   return 1;
 }
 
+int RT_IsUtf8(const char *text) {
+  const unsigned char *s = (const unsigned char *)(text ? text : "");
+  const unsigned char *end = s;
+  while (*end) end++;
+  return IsUtf8Part(s, end);
+}
+
 char *RT_WideToTextAlloc(const char16_t *text) {
   if (!text) return nullptr;
   uint32_t n = RT_Utf16ToUtf8(nullptr, 0, text);
   char *s = (char *)RT_Alloc((size_t)n + 1, "UTF-8 text", "RT  ");
   if (s) RT_Utf16ToUtf8(s, (size_t)n + 1, text);
   return s;
-}
-
-// 1 when the bytes [s, end) are valid UTF-8; end is a separator or the terminator, which
-// no sequence crosses.
-static int IsUtf8Part(const unsigned char *s, const unsigned char *end) {
-  while (s < end) {
-    if (*s < 0x80) {
-      s++;
-      continue;
-    }
-    const unsigned char *at = s;
-    uint32_t cp = Utf8Decode(s);
-    if (cp == 0xFFFD && !(at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD)) return 0;
-  }
-  return 1;
 }
 
 uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src) {
