@@ -14,6 +14,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
 #include "files.h"
 #include "ml.h"
 #include "os.h"
@@ -60,11 +61,6 @@ std::map<std::string, std::string> Snapshot(const std::string &dir) {
   return t;
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string Archive(const std::string &path, const std::vector<std::string> &members) {
   CBF_Writer *w = CBF_WriterCreate(path.c_str(), 1, 3);
   EXPECT_NE(w, nullptr);
@@ -81,26 +77,19 @@ void Hash(const std::string &s, uint8_t out[RT_SHA256_BYTES]) {
   ASSERT_EQ(RT_Sha256(s.data(), s.size(), out), 0u);
 }
 
-class DeltaEngine : public ::testing::Test {
+class DeltaEngine : public EngineRig {
  protected:
+  DeltaEngine() : EngineRig("ptch_delta", kTable, sizeof kTable - 1) {}
   struct Delta {
     std::string source, destination, oldData, newData, bytes;
   };
 
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
     PTCH_SetDiskFreeHook([](const char *, uint64_t *) -> uint32_t { return RT_ERR_FAIL; });
-    ASSERT_EQ(PTCH_LogOpen((root + "/").c_str(), "patch.log"), 1);
+    OpenLog();
+    if (HasFatalFailure()) return;
 
     std::vector<std::string> oldMembers, newMembers;
     for (uint32_t i = 0; i < 8; i++) oldMembers.push_back(Text(9000 + 500 * i, 40 + i));
@@ -113,23 +102,15 @@ class DeltaEngine : public ::testing::Test {
     deltas = {{"Deltas\\0", "data\\world.dat", oldData, Edit(oldData, 9), ""},
               {"Deltas\\1", "data\\assets.cbf", oldCbf, newCbf, ""}};
     for (auto &d : deltas) d.bytes = Make(d.oldData, d.newData);
-    WriteFile(game + "/data/world.dat", oldData);
-    WriteFile(game + "/data/assets.cbf", oldCbf);
-    WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/world.dat", oldData);
+    pt_test::WriteFile(game + "/data/assets.cbf", oldCbf);
+    pt_test::WriteFile(game + "/game.exe", "old exe");
     whole = Text(5000, 77);
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    PTCH_LogClose(0);
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   std::string Make(const std::string &oldData, const std::string &newData) {
-    WriteFile(root + "/o", oldData);
-    WriteFile(root + "/n", newData);
+    pt_test::WriteFile(root + "/o", oldData);
+    pt_test::WriteFile(root + "/n", newData);
     EXPECT_EQ(PD_DeltaMake((root + "/o").c_str(), (root + "/n").c_str(), (root + "/d").c_str(),
                            nullptr, nullptr, nullptr, 0),
               PD_OK);
@@ -178,9 +159,7 @@ class DeltaEngine : public ::testing::Test {
     ASSERT_EQ(CBF_WriterAddData(a, PD_MANIFEST_NAME, text, bytes, CBF_WRITE_LZW, 0x20, 0), 0u);
     RT_Free(text);
     ASSERT_EQ(CBF_WriterFinish(a), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
 
   uint32_t Run() {
@@ -203,10 +182,8 @@ class DeltaEngine : public ::testing::Test {
     return t;
   }
 
-  pt_test::TempDir tmp{"ptch_delta"};
-  std::string root = tmp.path, game, whole;
+  std::string whole;
   std::vector<Delta> deltas;
-  CopyState cs;
   pt_test::BoxRecorder prompts{RT_IDCANCEL};
 };
 
@@ -224,7 +201,7 @@ TEST_F(DeltaEngine, OfTwoOldContentsTheMatchingDeltaIsUsed) {
   std::string older = Text(280000, 6);
   deltas.push_back({"Deltas\\2", "data\\world.dat", older, deltas[0].newData, ""});
   deltas.back().bytes = Make(older, deltas[0].newData);
-  WriteFile(game + "/data/world.dat", older);
+  pt_test::WriteFile(game + "/data/world.dat", older);
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
@@ -238,7 +215,7 @@ TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
     if (missing)
       fs::remove(game + "/data/assets.cbf");
     else
-      WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
+      pt_test::WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
     Mount();
     auto before = Snapshot(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
@@ -251,7 +228,7 @@ TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
 }
 
 TEST_F(DeltaEngine, FileWithTheNewContentIsLeftAsItIs) {
-  WriteFile(game + "/data/world.dat", deltas[0].newData);
+  pt_test::WriteFile(game + "/data/world.dat", deltas[0].newData);
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();

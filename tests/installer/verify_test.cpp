@@ -14,6 +14,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
 #include "files.h"
 #include "ml.h"
 #include "os.h"
@@ -55,11 +56,6 @@ std::map<std::string, std::string> Snapshot(const std::string &dir) {
   return t;
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string ManifestOf(const std::vector<Member> &members) {
   PD_Manifest *m = PD_ManifestCreate();
   for (auto &x : members) {
@@ -80,26 +76,19 @@ std::string ManifestOf(const std::vector<Member> &members) {
   return s;
 }
 
-class Verify : public ::testing::Test {
+class Verify : public EngineRig {
  protected:
+  Verify() : EngineRig("ptch_verify", kTable, sizeof kTable - 1) {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
     g_ptch.installed.distribution = 805;
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
     PTCH_SetDiskFreeHook([](const char *, uint64_t *) -> uint32_t { return RT_ERR_FAIL; });
-    ASSERT_EQ(PTCH_LogOpen((root + "/").c_str(), "patch.log"), 1);
-    WriteFile(game + "/game.exe", "old exe");
-    WriteFile(game + "/data/maps/a.bin", "old map");
-    WriteFile(game + "/data/keep.txt", "untouched");
+    OpenLog();
+    if (HasFatalFailure()) return;
+    pt_test::WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/maps/a.bin", "old map");
+    pt_test::WriteFile(game + "/data/keep.txt", "untouched");
     members = {{"patch\\Game.exe", "game.exe", Bytes(150000, 1), CBF_WRITE_STORED},
                {"patch\\Data\\Maps\\A.BIN", "data\\maps\\a.bin", Bytes(70000, 2), CBF_WRITE_LZW},
                {"patch\\Data\\New\\b.dat", "data\\new\\b.dat", Bytes(200000, 4), CBF_WRITE_LZW},
@@ -107,14 +96,6 @@ class Verify : public ::testing::Test {
                {"Distributions\\805\\Data\\Maps\\A.BIN", "data\\maps\\a.bin", Bytes(90000, 3),
                 CBF_WRITE_STORED},
                {"Distributions\\Other\\never.txt", "never.txt", "x", CBF_WRITE_STORED}};
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    PTCH_LogClose(0);
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   // Packs the members (and the manifest text, unless it is empty) into patch.cbf, with
@@ -145,9 +126,7 @@ class Verify : public ::testing::Test {
       f.seekp((std::streamoff)(offsets[flipMember] + flipAt));
       f.write(&c, 1);
     }
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
 
   uint32_t Run() {
@@ -174,10 +153,8 @@ class Verify : public ::testing::Test {
     return t;
   }
 
-  pt_test::TempDir tmp{"ptch_verify"};
-  std::string root = tmp.path, game, archive;
+  std::string archive;
   std::vector<Member> members;
-  CopyState cs;
   pt_test::BoxRecorder prompts{RT_IDCANCEL};  // retry prompts of a failed read give up
 };
 

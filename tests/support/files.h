@@ -21,4 +21,10 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+// Writes data as the whole file at path, making its folders.
+inline void WriteFile(const std::string &path, const std::string &data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
 }  // namespace pt_test
