@@ -289,20 +289,22 @@ static uint32_t Utf8Decode(const unsigned char *&s) {
   return cp;
 }
 
+// One code point as UTF-16: a surrogate pair above U+FFFF.
+static void PutUtf16(BoundedOut<char16_t> &out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
+    out.put(pair, 2);
+  } else {
+    char16_t u = (char16_t)cp;
+    out.put(&u, 1);
+  }
+}
+
 uint32_t RT_Utf8ToUtf16(char16_t *dst, size_t cap, const char *src) {
   BoundedOut<char16_t> out(dst, cap);
   const unsigned char *s = (const unsigned char *)(src ? src : "");
-  while (*s) {
-    uint32_t cp = Utf8Decode(s);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
-      out.put(pair, 2);
-    } else {
-      char16_t u = (char16_t)cp;
-      out.put(&u, 1);
-    }
-  }
+  while (*s) PutUtf16(out, Utf8Decode(s));
   return out.finish();
 }
 
@@ -384,17 +386,7 @@ uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src) {
   for (const unsigned char *p = part;; p++) {
     if (*p != '\\' && *p != '/' && *p) continue;
     if (IsUtf8Part(part, p)) {
-      for (const unsigned char *s = part; s < p;) {
-        uint32_t cp = Utf8Decode(s);
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
-          out.put(pair, 2);
-        } else {
-          char16_t u = (char16_t)cp;
-          out.put(&u, 1);
-        }
-      }
+      for (const unsigned char *s = part; s < p;) PutUtf16(out, Utf8Decode(s));
     } else if (p > part) {
       size_t n = (size_t)(p - part);
       uint32_t units = RT_OsAnsiToWide((const char *)part, n, nullptr, 0);
