@@ -162,18 +162,6 @@ class DeltaEngine : public EngineRig {
     MountArchive(archive);
   }
 
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t result;
-    while ((result = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return result;
-  }
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-  std::string Log() { return pt_test::ReadText(root + "/patch.log"); }
   std::map<std::string, std::string> Expected() {
     auto t = Snapshot(game);
     t["game.exe"] = whole;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bf.h"
+#include "files.h"
 #include "ml.h"
 #include "os.h"
 #include "ptch_app.h"
@@ -63,6 +64,22 @@ class EngineRig : public ::testing::Test {
     ASSERT_EQ(BF_Init(&s), 1);
     ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
   }
+
+  // Starts the copy of the patch folder (it must start) and polls it to its end.
+  uint32_t Run() {
+    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
+    uint32_t result;
+    while ((result = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
+    return result;
+  }
+  // The error text the copy left, in the ANSI code page.
+  std::string Error() {
+    char text[PTCH_ERROR_CHARS];
+    RT_WideToAnsi(text, g_ptch.errorText);
+    return text;
+  }
+  // patch.log as written so far.
+  std::string Log() { return pt_test::ReadText(root + "/patch.log"); }
 
   pt_test::TempDir tmp;
   std::string root, game;

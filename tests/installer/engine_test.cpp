@@ -190,12 +190,6 @@ class Engine : public EngineRig {
     return result;
   }
 
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-
   uint32_t PatchVersion() {
     VersionRecord r;
     if (!PTCH_VersionGet(&r)) return 0;
