@@ -14,8 +14,8 @@
 namespace {
 
 // A build of oldTree to newTree into out as "Ranmoor patch 1.02" of 2003.11.20.
-PK_Options TypicalOptions(const std::string &oldTree, const std::string &newTree,
-                          const std::string &out) {
+inline PK_Options TypicalOptions(const std::string &oldTree, const std::string &newTree,
+                                 const std::string &out) {
   PK_Options o;
   o.oldRoot = oldTree;
   o.newRoot = newTree;
@@ -27,14 +27,16 @@ PK_Options TypicalOptions(const std::string &oldTree, const std::string &newTree
 }
 
 // The parsed manifest of a patch.cbf (the caller frees it); failures are reported.
-PD_Manifest *ReadManifest(const std::string &cbf) {
+inline PD_Manifest *ReadManifest(const std::string &cbf) {
   BF_Settings s = {"*.cbf", nullptr, nullptr, 0, 0, 0, 0};
   EXPECT_EQ(BF_Init(&s), 1);
   EXPECT_EQ(BF_AddArchive(cbf.c_str(), BF_MOUNT_APPEND), 0u);
   BF_Handle h = BF_OpenEx(PD_MANIFEST_NAME, 0, 0);
   EXPECT_NE(h, 0u);
   std::string text(h ? BF_GetSize(h) : 0, 0);
-  if (h) EXPECT_EQ(BF_Read(h, text.data(), (uint32_t)text.size()), text.size());
+  if (h) {
+    EXPECT_EQ(BF_Read(h, text.data(), (uint32_t)text.size()), text.size());
+  }
   BF_Close(h);
   BF_Done();
   PD_Manifest *m = nullptr;
