@@ -53,14 +53,6 @@ std::string Edit(std::string s, uint32_t seed) {
   return s;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> t;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    t[fs::relative(e.path(), dir).generic_string()] =
-        e.is_directory() ? "<dir>" : pt_test::ReadText(e.path());
-  return t;
-}
-
 std::string Archive(const std::string &path, const std::vector<std::string> &members) {
   CBF_Writer *w = CBF_WriterCreate(path.c_str(), 1, 3);
   EXPECT_NE(w, nullptr);
@@ -163,7 +155,7 @@ class DeltaEngine : public EngineRig {
   }
 
   std::map<std::string, std::string> Expected() {
-    auto t = Snapshot(game);
+    auto t = pt_test::TreeContents(game);
     t["game.exe"] = whole;
     t["data/world.dat"] = deltas[0].newData;
     t["data/assets.cbf"] = deltas[1].newData;
@@ -179,7 +171,7 @@ TEST_F(DeltaEngine, DeltasInstallByteExact) {
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_EQ(cs.totalDone, whole.size() + deltas[0].newData.size() + deltas[1].newData.size());
   EXPECT_NE(Log().find("verify: 3 files verified"), std::string::npos) << Log();
 }
@@ -193,7 +185,7 @@ TEST_F(DeltaEngine, OfTwoOldContentsTheMatchingDeltaIsUsed) {
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("Deltas\\2 makes the new one"), std::string::npos) << Log();
 }
 
@@ -205,9 +197,9 @@ TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
     else
       pt_test::WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
     Mount();
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(),
               "The game file data\\assets.cbf is not the one this patch updates (it was changed "
               "or damaged). Repair or reinstall the game, then run the patch again.");
@@ -220,7 +212,7 @@ TEST_F(DeltaEngine, FileWithTheNewContentIsLeftAsItIs) {
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("world.dat already has the new content; left as it is"), std::string::npos)
       << Log();
   EXPECT_EQ(Log().find("Deltas\\0 makes"), std::string::npos);
@@ -230,9 +222,9 @@ TEST_F(DeltaEngine, DamagedDeltaLeavesTheGameAsItWas) {
   for (size_t at : {size_t(3), size_t(60), deltas[1].bytes.size() - 2}) {
     SCOPED_TRACE(at);
     Mount(1, at);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), "The patch is damaged: data\\assets.cbf Download it again.");
     BF_Done();
   }

@@ -47,15 +47,6 @@ struct Member {
   uint32_t method;
 };
 
-// Every file below dir: relative path -> contents ("<dir>" for a folder).
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> t;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    t[fs::relative(e.path(), dir).generic_string()] =
-        e.is_directory() ? "<dir>" : pt_test::ReadText(e.path());
-  return t;
-}
-
 std::string ManifestOf(const std::vector<Member> &members) {
   PD_Manifest *m = PD_ManifestCreate();
   for (auto &x : members) {
@@ -130,7 +121,7 @@ class Verify : public EngineRig {
   }
 
   std::map<std::string, std::string> Expected() {
-    auto t = Snapshot(game);
+    auto t = pt_test::TreeContents(game);
     t["game.exe"] = members[0].data;
     t["data/maps/a.bin"] = members[4].data;
     t["data/new"] = "<dir>";
@@ -148,7 +139,7 @@ TEST_F(Verify, GoodManifestInstalls) {
   Mount(ManifestOf(members));
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   std::string log = Log();
   EXPECT_NE(log.find("verify: manifest patch.manifest read, 6 entries"), std::string::npos) << log;
   EXPECT_NE(log.find("verify: 5 files verified"), std::string::npos) << log;
@@ -159,7 +150,7 @@ TEST_F(Verify, PatchWithoutManifestInstallsUnverified) {
   Mount("");
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("the patch has no manifest (patch.manifest): its files are not verified"),
             std::string::npos)
       << Log();
@@ -182,9 +173,9 @@ TEST_F(Verify, FlippedByteInAMemberLeavesTheGameAsItWas) {
   for (auto &c : cases) {
     SCOPED_TRACE(members[c.member].name);
     Mount(ManifestOf(members), c.member, c.at);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), std::string("The patch is damaged: ") + c.named + " Download it again.");
     BF_Done();
   }
@@ -211,9 +202,9 @@ TEST_F(Verify, DamagedOrIncompleteManifestIsDamaged) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.named);
     Mount(c.manifest);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), std::string("The patch is damaged: ") + c.named + " Download it again.");
     BF_Done();
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
 inline void WriteFile(const std::string &path, const std::string &data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every entry below dir: relative path ('/' between names) -> contents ("<dir>" for a
+// folder).
+inline std::map<std::string, std::string> TreeContents(const std::string &dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> t;
+  for (auto &e : fs::recursive_directory_iterator(dir))
+    t[fs::relative(e.path(), dir).generic_string()] =
+        e.is_directory() ? "<dir>" : ReadText(e.path());
+  return t;
 }
 
 }  // namespace pt_test
