@@ -171,17 +171,6 @@ namespace {
 struct FileIO {
   RT_Handle old = nullptr, delta = nullptr, out = nullptr;
 };
-int readAt(RT_Handle file, uint64_t offset, void *buffer, size_t count) {
-  if (RT_FileSeek(file, offset) != offset) return 0;
-  uint8_t *p = (uint8_t *)buffer;
-  while (count) {
-    uint32_t n = count > (1u << 30) ? (1u << 30) : (uint32_t)count;
-    if (RT_FileRead(file, p, n, nullptr) != n) return 0;
-    p += n;
-    count -= n;
-  }
-  return 1;
-}
 int readNext(RT_Handle file, void *buffer, size_t count) {
   uint8_t *p = (uint8_t *)buffer;
   while (count) {
@@ -191,6 +180,10 @@ int readNext(RT_Handle file, void *buffer, size_t count) {
     count -= n;
   }
   return 1;
+}
+int readAt(RT_Handle file, uint64_t offset, void *buffer, size_t count) {
+  if (RT_FileSeek(file, offset) != offset) return 0;
+  return readNext(file, buffer, count);
 }
 int writeAll(RT_Handle file, const void *buffer, size_t count) {
   const uint8_t *p = (const uint8_t *)buffer;

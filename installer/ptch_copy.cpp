@@ -148,7 +148,7 @@ struct Plan {
   uint32_t slotMask;
 };
 
-static uint32_t Fold(char c) {
+uint32_t PTCH_PathFold(char c) {
   if (c >= 'a' && c <= 'z') return (uint32_t)(c - 'a' + 'A');
   if (c == '/') return '\\';
   return (uint8_t)c;
@@ -156,14 +156,14 @@ static uint32_t Fold(char c) {
 
 static uint32_t HashPath(const char *path) {
   uint32_t h = 2166136261u;
-  for (; *path; path++) h = (h ^ Fold(*path)) * 16777619u;
+  for (; *path; path++) h = (h ^ PTCH_PathFold(*path)) * 16777619u;
   return h;
 }
 
-static int SamePath(const char *a, const char *b) {
-  for (; *a && Fold(*a) == Fold(*b); a++, b++) {
+int PTCH_SamePath(const char *a, const char *b) {
+  for (; *a && PTCH_PathFold(*a) == PTCH_PathFold(*b); a++, b++) {
   }
-  return Fold(*a) == Fold(*b);
+  return PTCH_PathFold(*a) == PTCH_PathFold(*b);
 }
 
 static int PlanInit(Plan *plan, uint32_t files) {
@@ -194,7 +194,7 @@ static void PlanFree(Plan *plan) {
 static uint32_t *PlanSlot(Plan *plan, const char *path) {
   for (uint32_t i = HashPath(path);; i++) {
     uint32_t *slot = &plan->slots[i & plan->slotMask];
-    if (*slot == 0 || SamePath(plan->entries[*slot - 1].finalPath, path)) return slot;
+    if (*slot == 0 || PTCH_SamePath(plan->entries[*slot - 1].finalPath, path)) return slot;
   }
 }
 
@@ -259,7 +259,7 @@ static int PlanNames(Plan *plan, const char *prefix, FolderLog *planned) {
     // The journal's own names are never a destination: it would overwrite and delete them.
     int isJournal = 1;
     for (uint32_t k = 0; isJournal && k < journalLength; k++)
-      isJournal = Fold(e->finalPath[k]) == Fold(journal[k]);
+      isJournal = PTCH_PathFold(e->finalPath[k]) == PTCH_PathFold(journal[k]);
     e->tempPath = isJournal ? nullptr : FreeName(plan, e->finalPath, ".~new");
     if (!e->tempPath) {
       PTCH_SetErrorEntryPath(192, e->finalPath);
@@ -272,7 +272,7 @@ static int PlanNames(Plan *plan, const char *prefix, FolderLog *planned) {
       path[k] = 0;
       int known = RT_GetAttributes(path) != RT_ATTR_INVALID;
       for (uint32_t f = planned->count; !known && f-- > 0;)
-        known = SamePath(planned->paths[f], path);
+        known = PTCH_SamePath(planned->paths[f], path);
       int ok = known || LogFolder(planned, path);
       path[k] = keep;
       if (!ok) return 0;

@@ -6,6 +6,7 @@
 #include "pd_delta.h"
 #include "pd_manifest.h"
 #include "ptch_app.h"
+#include "ptch_engine.h"
 #include "ptch_log.h"
 #include "ptch_verify.h"
 
@@ -13,18 +14,6 @@
 
 static const FileItem **s_items;  // the items PTCH_DeltaPrepare added
 static uint32_t s_count, s_cap;
-
-static uint32_t Fold(char c) {
-  if (c >= 'a' && c <= 'z') return (uint32_t)(c - 'a' + 'A');
-  if (c == '/') return '\\';
-  return (uint8_t)c;
-}
-
-static int SameName(const char *a, const char *b) {
-  for (; *a && Fold(*a) == Fold(*b); a++, b++) {
-  }
-  return Fold(*a) == Fold(*b);
-}
 
 static char *CopyText(const char *text) {
   char *copy = (char *)RT_Alloc((size_t)RT_StrLen(text) + 1, "FileItem name", PTCH_TAG);
@@ -174,7 +163,7 @@ int PTCH_DeltaPrepare(const PTCH_CopyParams *p) {
     int seen = 0;
     for (uint32_t j = 0; j < i && !seen; j++) {
       const PD_Entry *f = PD_ManifestAt(manifest, j);
-      seen = f->kind == PD_KIND_DELTA && SameName(f->destination, e->destination);
+      seen = f->kind == PD_KIND_DELTA && PTCH_SamePath(f->destination, e->destination);
     }
     if (seen) continue;
     char path[PTCH_PATH_BYTES];
@@ -194,7 +183,7 @@ int PTCH_DeltaPrepare(const PTCH_CopyParams *p) {
     const PD_Entry *use = nullptr;
     for (uint32_t j = i; read && j < n && !use; j++) {
       const PD_Entry *f = PD_ManifestAt(manifest, j);
-      if (f->kind == PD_KIND_DELTA && SameName(f->destination, e->destination) &&
+      if (f->kind == PD_KIND_DELTA && PTCH_SamePath(f->destination, e->destination) &&
           f->oldSize == size && SameHash(f->oldSha256, hash))
         use = f;
     }

@@ -145,6 +145,12 @@ uint32_t PTCH_StopCopy(CopyState *cs);
 // suffix fit a 260-byte path.
 int PTCH_CheckDestination(const char *gameDir, const char *name);
 
+// A character of a game path as Windows compares names: ASCII letters in upper case, '/'
+// as '\\'.
+uint32_t PTCH_PathFold(char c);
+// 1 when two game paths name one file on Windows (ASCII case and '/' against '\\' aside).
+int PTCH_SamePath(const char *a, const char *b);
+
 // Starts the game: the program path is the application name, the working directory its
 // folder; the command line is "\"program\" arguments", or none (the program path alone)
 // when arguments is empty. The window is shown normally. Does not wait.

@@ -185,18 +185,6 @@ static void JournalFree(Journal *j) {
   *j = {};
 }
 
-static uint32_t Fold(char c) {
-  if (c >= 'a' && c <= 'z') return (uint32_t)(c - 'a' + 'A');
-  if (c == '/') return '\\';
-  return (uint8_t)c;
-}
-
-static int SamePath(const char *a, const char *b) {
-  for (; *a && Fold(*a) == Fold(*b); a++, b++) {
-  }
-  return Fold(*a) == Fold(*b);
-}
-
 // ".~new" / ".~old" (kind), optionally followed by a number from 2 to 99.
 static int IsCopySuffix(const char *s, const char *kind) {
   uint32_t n = RT_StrLen(kind);
@@ -324,7 +312,7 @@ static int Parse(Journal *j, uint32_t length, const char *gameDir, const char *p
       e->tempSuffix = f[2];
       e->backupSuffix = f[3];
       uint64_t attributes = RT_ATTR_INVALID;
-      if (!PTCH_CheckDestination(gameDir, e->name) || SamePath(e->name, kJournalName) ||
+      if (!PTCH_CheckDestination(gameDir, e->name) || PTCH_SamePath(e->name, kJournalName) ||
           !IsCopySuffix(e->tempSuffix, ".~new"))
         return 0;
       if (RT_StrCmp(e->backupSuffix, "-") == 0)
@@ -341,7 +329,7 @@ static int Parse(Journal *j, uint32_t length, const char *gameDir, const char *p
     }
     line = next;
   }
-  return index >= 3 && SamePath(j->folder, prefix);
+  return index >= 3 && PTCH_SamePath(j->folder, prefix);
 }
 
 // ---------------------------------------------------------------------------

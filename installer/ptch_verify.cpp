@@ -19,18 +19,6 @@ static const PD_Entry *s_entry;  // its manifest entry
 static uint64_t s_hashed;        // bytes of it hashed so far
 static uint32_t s_verified;      // members that matched
 
-static uint32_t Fold(char c) {
-  if (c >= 'a' && c <= 'z') return (uint32_t)(c - 'a' + 'A');
-  if (c == '/') return '\\';
-  return (uint8_t)c;
-}
-
-static int SameName(const char *a, const char *b) {
-  for (; *a && Fold(*a) == Fold(*b); a++, b++) {
-  }
-  return Fold(*a) == Fold(*b);
-}
-
 void PTCH_SetDamaged(const char *file) {
   char16_t name[PTCH_PATH_BYTES];
   char cut[PTCH_PATH_BYTES];
@@ -111,10 +99,10 @@ int PTCH_VerifyOpen(RT_List *list, uint32_t count) {
     }
     const FileItem *item = (const FileItem *)data;
     const PD_Entry *e = PD_ManifestFind(s_manifest, item->source);
-    const char *problem = !e                         ? "is not in the manifest"
+    const char *problem = !e ? "is not in the manifest"
                           : e->kind != (PTCH_DeltaIsDelta(item) ? PD_KIND_DELTA : PD_KIND_WHOLE)
                               ? "is not a whole file there"
-                          : !SameName(e->destination, item->destination)
+                          : !PTCH_SamePath(e->destination, item->destination)
                               ? "has another destination there"
                           : e->size != item->size ? "has another size there"
                                                   : nullptr;

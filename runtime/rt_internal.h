@@ -21,5 +21,18 @@ uint32_t RT_OsAnsiToWide(const char *src, size_t n, char16_t *dst, size_t cap);
 // ASCII-only case folding, as the registry and path matching use it.
 inline char RT_FoldA(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
+#ifdef _WIN32
+// A wide answer of the system as UTF-8 into dst (cap bytes); its length, 0 (and an empty
+// dst) when it does not fit.
+inline uint32_t RT_WideAnswerToText(char *dst, uint32_t cap, const wchar_t *wide) {
+  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
+  if (n >= cap) {
+    dst[0] = 0;
+    return 0;
+  }
+  return n;
+}
+#endif
+
 // Records the kind of the calling thread's last file failure (RT_FileLastFailure).
 void RT_SetFileFailure(uint32_t kind);

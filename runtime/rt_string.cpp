@@ -289,20 +289,22 @@ static uint32_t Utf8Decode(const unsigned char *&s) {
   return cp;
 }
 
+// One code point as UTF-16: a surrogate pair above U+FFFF.
+static void PutUtf16(BoundedOut<char16_t> &out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
+    out.put(pair, 2);
+  } else {
+    char16_t u = (char16_t)cp;
+    out.put(&u, 1);
+  }
+}
+
 uint32_t RT_Utf8ToUtf16(char16_t *dst, size_t cap, const char *src) {
   BoundedOut<char16_t> out(dst, cap);
   const unsigned char *s = (const unsigned char *)(src ? src : "");
-  while (*s) {
-    uint32_t cp = Utf8Decode(s);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
-      out.put(pair, 2);
-    } else {
-      char16_t u = (char16_t)cp;
-      out.put(&u, 1);
-    }
-  }
+  while (*s) PutUtf16(out, Utf8Decode(s));
   return out.finish();
 }
 
@@ -344,9 +346,10 @@ uint32_t RT_Utf16ToUtf8(char *dst, size_t cap, const char16_t *src) {
   return out.finish();
 }
 
-int RT_IsUtf8(const char *text) {
-  const unsigned char *s = (const unsigned char *)(text ? text : "");
-  while (*s) {
+// 1 when the bytes [s, end) are valid UTF-8; end is a separator or the terminator, which
+// no sequence crosses.
+static int IsUtf8Part(const unsigned char *s, const unsigned char *end) {
+  while (s < end) {
     if (*s < 0x80) {
       s++;
       continue;
@@ -359,27 +362,19 @@ int RT_IsUtf8(const char *text) {
   return 1;
 }
 
+int RT_IsUtf8(const char *text) {
+  const unsigned char *s = (const unsigned char *)(text ? text : "");
+  const unsigned char *end = s;
+  while (*end) end++;
+  return IsUtf8Part(s, end);
+}
+
 char *RT_WideToTextAlloc(const char16_t *text) {
   if (!text) return nullptr;
   uint32_t n = RT_Utf16ToUtf8(nullptr, 0, text);
   char *s = (char *)RT_Alloc((size_t)n + 1, "UTF-8 text", "RT  ");
   if (s) RT_Utf16ToUtf8(s, (size_t)n + 1, text);
   return s;
-}
-
-// 1 when the bytes [s, end) are valid UTF-8; end is a separator or the terminator, which
-// no sequence crosses.
-static int IsUtf8Part(const unsigned char *s, const unsigned char *end) {
-  while (s < end) {
-    if (*s < 0x80) {
-      s++;
-      continue;
-    }
-    const unsigned char *at = s;
-    uint32_t cp = Utf8Decode(s);
-    if (cp == 0xFFFD && !(at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD)) return 0;
-  }
-  return 1;
 }
 
 uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src) {
@@ -391,17 +386,7 @@ uint32_t RT_TextToWide(char16_t *dst, size_t cap, const char *src) {
   for (const unsigned char *p = part;; p++) {
     if (*p != '\\' && *p != '/' && *p) continue;
     if (IsUtf8Part(part, p)) {
-      for (const unsigned char *s = part; s < p;) {
-        uint32_t cp = Utf8Decode(s);
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          char16_t pair[2] = {(char16_t)(0xD800 + (cp >> 10)), (char16_t)(0xDC00 + (cp & 0x3FF))};
-          out.put(pair, 2);
-        } else {
-          char16_t u = (char16_t)cp;
-          out.put(&u, 1);
-        }
-      }
+      for (const unsigned char *s = part; s < p;) PutUtf16(out, Utf8Decode(s));
     } else if (p > part) {
       size_t n = (size_t)(p - part);
       uint32_t units = RT_OsAnsiToWide((const char *)part, n, nullptr, 0);

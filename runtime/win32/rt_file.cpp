@@ -52,17 +52,6 @@ static RT_Handle NoteFileW(HANDLE h, const char16_t *path) {
   RT_WideArg var##Arg(text); \
   const wchar_t *var = (const wchar_t *)var##Arg.get()
 
-// A wide answer of the system as UTF-8 into dst (cap bytes); its length, 0 when it does
-// not fit.
-static uint32_t ToText(char *dst, uint32_t cap, const wchar_t *wide) {
-  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
-  if (n >= cap) {
-    dst[0] = 0;
-    return 0;
-  }
-  return n;
-}
-
 int RT_IsAbsolutePath(const char *path) {
   if (!path || !path[0]) return 0;
   if (path[0] == '\\' && path[1] == '\\') return 1;
@@ -308,7 +297,7 @@ struct WFind {
 static bool Take(const WIN32_FIND_DATAW &w, RT_FindData *out) {
   if (!wcscmp(w.cFileName, L".") || !wcscmp(w.cFileName, L"..")) return false;
   if (out) {
-    if (!ToText(out->name, sizeof out->name, w.cFileName)) return false;
+    if (!RT_WideAnswerToText(out->name, sizeof out->name, w.cFileName)) return false;
     out->attributes = w.dwFileAttributes;
     out->size = ((uint64_t)w.nFileSizeHigh << 32) | w.nFileSizeLow;
     out->writeTime = Time64(w.ftLastWriteTime);
@@ -373,7 +362,7 @@ uint32_t RT_GetCurrentDir(char *dst, uint32_t cap) {
   wchar_t w[MAX_PATH * 4];
   DWORD r = GetCurrentDirectoryW(MAX_PATH * 4, w);
   if (r == 0 || r >= MAX_PATH * 4) return 0;
-  return ToText(dst, cap, w);
+  return RT_WideAnswerToText(dst, cap, w);
 }
 
 uint32_t RT_GetCurrentDirW(char16_t *dst, uint32_t cap) {
@@ -404,7 +393,7 @@ uint32_t RT_GetTempDir(char *dst, uint32_t cap) {
   wchar_t w[MAX_PATH + 1];
   DWORD r = GetTempPathW(MAX_PATH + 1, w);
   if (r == 0 || r > MAX_PATH) return 0;
-  return ToText(dst, cap, w);
+  return RT_WideAnswerToText(dst, cap, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,7 +446,7 @@ uint32_t RT_GetRealPath(const char *path, char *dst, uint32_t cap) {
   CloseHandle(h);
   if (wn == 0 || wn >= 1024) return 0;
   char buf[4096];
-  if (!ToText(buf, sizeof buf, wbuf)) return 0;
+  if (!RT_WideAnswerToText(buf, sizeof buf, wbuf)) return 0;
   const char *p = buf;
   if (strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
     p += 6;

@@ -50,28 +50,18 @@ RT_Result RT_ProcessStart(const char *commandLine, const char *workDir) {
   return RT_ProcessStartApp(nullptr, commandLine, workDir);
 }
 
-// A wide answer as UTF-8 into dst; its length, 0 (and an empty dst) when it does not fit.
-static uint32_t ToText(char *dst, uint32_t cap, const wchar_t *wide) {
-  uint32_t n = RT_Utf16ToUtf8(dst, cap, (const char16_t *)wide);
-  if (n >= cap) {
-    dst[0] = 0;
-    return 0;
-  }
-  return n;
-}
-
 uint32_t RT_GetComputerName(char *dst, uint32_t cap) {
   wchar_t w[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
   if (!dst || !cap || !GetComputerNameW(w, &n)) return 0;
-  return ToText(dst, cap, w);
+  return RT_WideAnswerToText(dst, cap, w);
 }
 
 uint32_t RT_GetUserName(char *dst, uint32_t cap) {
   wchar_t w[257];
   DWORD n = 257;
   if (!dst || !cap || !GetUserNameW(w, &n) || n == 0) return 0;
-  return ToText(dst, cap, w);
+  return RT_WideAnswerToText(dst, cap, w);
 }
 
 uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
@@ -82,7 +72,7 @@ uint32_t RT_GetProgramPath(char *dst, uint32_t cap) {
     dst[0] = 0;
     return 0;
   }
-  return ToText(dst, cap, w);
+  return RT_WideAnswerToText(dst, cap, w);
 }
 
 const char *RT_GetCommandLine() {

@@ -14,6 +14,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
 #include "files.h"
 #include "ml.h"
 #include "os.h"
@@ -52,19 +53,6 @@ std::string Edit(std::string s, uint32_t seed) {
   return s;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> t;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    t[fs::relative(e.path(), dir).generic_string()] =
-        e.is_directory() ? "<dir>" : pt_test::ReadText(e.path());
-  return t;
-}
-
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string Archive(const std::string &path, const std::vector<std::string> &members) {
   CBF_Writer *w = CBF_WriterCreate(path.c_str(), 1, 3);
   EXPECT_NE(w, nullptr);
@@ -81,26 +69,19 @@ void Hash(const std::string &s, uint8_t out[RT_SHA256_BYTES]) {
   ASSERT_EQ(RT_Sha256(s.data(), s.size(), out), 0u);
 }
 
-class DeltaEngine : public ::testing::Test {
+class DeltaEngine : public EngineRig {
  protected:
+  DeltaEngine() : EngineRig("ptch_delta", kTable, sizeof kTable - 1) {}
   struct Delta {
     std::string source, destination, oldData, newData, bytes;
   };
 
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
     PTCH_SetDiskFreeHook([](const char *, uint64_t *) -> uint32_t { return RT_ERR_FAIL; });
-    ASSERT_EQ(PTCH_LogOpen((root + "/").c_str(), "patch.log"), 1);
+    OpenLog();
+    if (HasFatalFailure()) return;
 
     std::vector<std::string> oldMembers, newMembers;
     for (uint32_t i = 0; i < 8; i++) oldMembers.push_back(Text(9000 + 500 * i, 40 + i));
@@ -113,23 +94,15 @@ class DeltaEngine : public ::testing::Test {
     deltas = {{"Deltas\\0", "data\\world.dat", oldData, Edit(oldData, 9), ""},
               {"Deltas\\1", "data\\assets.cbf", oldCbf, newCbf, ""}};
     for (auto &d : deltas) d.bytes = Make(d.oldData, d.newData);
-    WriteFile(game + "/data/world.dat", oldData);
-    WriteFile(game + "/data/assets.cbf", oldCbf);
-    WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/world.dat", oldData);
+    pt_test::WriteFile(game + "/data/assets.cbf", oldCbf);
+    pt_test::WriteFile(game + "/game.exe", "old exe");
     whole = Text(5000, 77);
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    PTCH_LogClose(0);
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   std::string Make(const std::string &oldData, const std::string &newData) {
-    WriteFile(root + "/o", oldData);
-    WriteFile(root + "/n", newData);
+    pt_test::WriteFile(root + "/o", oldData);
+    pt_test::WriteFile(root + "/n", newData);
     EXPECT_EQ(PD_DeltaMake((root + "/o").c_str(), (root + "/n").c_str(), (root + "/d").c_str(),
                            nullptr, nullptr, nullptr, 0),
               PD_OK);
@@ -178,35 +151,19 @@ class DeltaEngine : public ::testing::Test {
     ASSERT_EQ(CBF_WriterAddData(a, PD_MANIFEST_NAME, text, bytes, CBF_WRITE_LZW, 0x20, 0), 0u);
     RT_Free(text);
     ASSERT_EQ(CBF_WriterFinish(a), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
 
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t result;
-    while ((result = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return result;
-  }
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-  std::string Log() { return pt_test::ReadText(root + "/patch.log"); }
   std::map<std::string, std::string> Expected() {
-    auto t = Snapshot(game);
+    auto t = pt_test::TreeContents(game);
     t["game.exe"] = whole;
     t["data/world.dat"] = deltas[0].newData;
     t["data/assets.cbf"] = deltas[1].newData;
     return t;
   }
 
-  pt_test::TempDir tmp{"ptch_delta"};
-  std::string root = tmp.path, game, whole;
+  std::string whole;
   std::vector<Delta> deltas;
-  CopyState cs;
   pt_test::BoxRecorder prompts{RT_IDCANCEL};
 };
 
@@ -214,7 +171,7 @@ TEST_F(DeltaEngine, DeltasInstallByteExact) {
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_EQ(cs.totalDone, whole.size() + deltas[0].newData.size() + deltas[1].newData.size());
   EXPECT_NE(Log().find("verify: 3 files verified"), std::string::npos) << Log();
 }
@@ -224,11 +181,11 @@ TEST_F(DeltaEngine, OfTwoOldContentsTheMatchingDeltaIsUsed) {
   std::string older = Text(280000, 6);
   deltas.push_back({"Deltas\\2", "data\\world.dat", older, deltas[0].newData, ""});
   deltas.back().bytes = Make(older, deltas[0].newData);
-  WriteFile(game + "/data/world.dat", older);
+  pt_test::WriteFile(game + "/data/world.dat", older);
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("Deltas\\2 makes the new one"), std::string::npos) << Log();
 }
 
@@ -238,11 +195,11 @@ TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
     if (missing)
       fs::remove(game + "/data/assets.cbf");
     else
-      WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
+      pt_test::WriteFile(game + "/data/assets.cbf", deltas[1].oldData + "mod");
     Mount();
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(),
               "The game file data\\assets.cbf is not the one this patch updates (it was changed "
               "or damaged). Repair or reinstall the game, then run the patch again.");
@@ -251,11 +208,11 @@ TEST_F(DeltaEngine, ChangedOrMissingGameFileStopsBeforeAnyChange) {
 }
 
 TEST_F(DeltaEngine, FileWithTheNewContentIsLeftAsItIs) {
-  WriteFile(game + "/data/world.dat", deltas[0].newData);
+  pt_test::WriteFile(game + "/data/world.dat", deltas[0].newData);
   Mount();
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error() << Log();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("world.dat already has the new content; left as it is"), std::string::npos)
       << Log();
   EXPECT_EQ(Log().find("Deltas\\0 makes"), std::string::npos);
@@ -265,9 +222,9 @@ TEST_F(DeltaEngine, DamagedDeltaLeavesTheGameAsItWas) {
   for (size_t at : {size_t(3), size_t(60), deltas[1].bytes.size() - 2}) {
     SCOPED_TRACE(at);
     Mount(1, at);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), "The patch is damaged: data\\assets.cbf Download it again.");
     BF_Done();
   }

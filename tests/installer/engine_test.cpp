@@ -15,6 +15,8 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
+#include "files.h"
 #include "ml.h"
 #include "os.h"
 #include "ptch_app.h"
@@ -74,11 +76,6 @@ Tree Snapshot(const std::string &dir) {
   return t;
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 struct Blocker {
   uint32_t step, index;
   RT_Handle reached, go;
@@ -107,34 +104,17 @@ uint32_t SeenRoot(const char *root, uint64_t *bytes) {
   return RT_OK;
 }
 
-class Engine : public ::testing::Test {
+class Engine : public EngineRig {
  protected:
+  Engine() : EngineRig("ptch_engine", kTable, sizeof kTable - 1) {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(game);
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
     g_ptch.installed.distribution = 805;
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
     // The free-space query fails (as for a game on a network path): every test below that
     // copies shows that the check is then skipped.
     PTCH_SetDiskFreeHook(NoFree);
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    PTCH_SetFaultHook(nullptr, nullptr);
-    PTCH_SetDiskFreeHook(nullptr);
-    BF_Done();
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   void Mount(const std::vector<Member> &members) {
@@ -148,17 +128,15 @@ class Engine : public ::testing::Test {
           << m.name;
     }
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
 
   // A patch touching existing files (one read-only), new deep folders, a file listed in
   // "patch" and in the distribution's folder, an empty file, stored and LZW members.
   void StandardPatch() {
-    WriteFile(game + "/game.exe", "old exe");
-    WriteFile(game + "/data/keep.txt", "untouched");
-    WriteFile(game + "/data/maps/a.bin", "old map");
+    pt_test::WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/keep.txt", "untouched");
+    pt_test::WriteFile(game + "/data/maps/a.bin", "old map");
     RT_SetAttributes((game + "/data/maps/a.bin").c_str(), RT_ATTR_READONLY);
     members = {{"patch\\Game.exe", Bytes(150000, 1), CBF_WRITE_STORED},
                {"patch\\Data\\Maps\\A.BIN", Bytes(70000, 2), CBF_WRITE_LZW},
@@ -212,12 +190,6 @@ class Engine : public ::testing::Test {
     return result;
   }
 
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-
   uint32_t PatchVersion() {
     VersionRecord r;
     if (!PTCH_VersionGet(&r)) return 0;
@@ -226,11 +198,9 @@ class Engine : public ::testing::Test {
     return v;
   }
 
-  pt_test::TempDir tmp{"ptch_engine"};
-  std::string root = tmp.path, game, archive;
+  std::string archive;
   std::vector<Member> members;
   std::map<std::string, uint64_t> offsets;
-  CopyState cs;
   PTCH_CopyProgress final;
   pt_test::BoxRecorder prompts{RT_IDCANCEL};  // the file prompts give up
 };
@@ -256,11 +226,11 @@ TEST_F(Engine, AppliesAnArchiveMadeByCbfPack) {
   const fs::path tool = PT_CBF_TOOL;  // built before this program
   ASSERT_TRUE(fs::exists(tool)) << "no cbf tool at " << tool;
   std::string src = root + "/src";
-  WriteFile(src + "/patch/Game.exe", Bytes(100000, 11));
-  WriteFile(src + "/patch/Data/Maps/Level1.map", Bytes(300000, 12));
-  WriteFile(src + "/patch/Data/readme.txt", "hello");
-  WriteFile(src + "/Distributions/805/Data/Maps/Level1.map", Bytes(1000, 13));
-  WriteFile(game + "/game.exe", "old");
+  pt_test::WriteFile(src + "/patch/Game.exe", Bytes(100000, 11));
+  pt_test::WriteFile(src + "/patch/Data/Maps/Level1.map", Bytes(300000, 12));
+  pt_test::WriteFile(src + "/patch/Data/readme.txt", "hello");
+  pt_test::WriteFile(src + "/Distributions/805/Data/Maps/Level1.map", Bytes(1000, 13));
+  pt_test::WriteFile(game + "/game.exe", "old");
   RT_SetAttributes((game + "/game.exe").c_str(), RT_ATTR_READONLY);
   archive = root + "/patch.cbf";
   std::string cmd = "'" + tool.string() + "' pack '" + archive + "' '" + src + "' --method lzw";
@@ -292,7 +262,7 @@ TEST_F(Engine, EmptyListReachesSuccess) {
 
 TEST_F(Engine, FreeSpace) {
   // 3 MiB + 1 byte needs 3 MB; 5 GiB needs 5120 MB (a 32-bit total would wrap to 1024).
-  WriteFile(root + "/big.bin", std::string(3 * 1048576 + 1, 'b'));
+  pt_test::WriteFile(root + "/big.bin", std::string(3 * 1048576 + 1, 'b'));
   archive = root + "/patch.cbf";
   CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
   ASSERT_EQ(CBF_WriterAddFile(w, "patch\\big.bin", (root + "/big.bin").c_str(), CBF_WRITE_STORED),
@@ -432,10 +402,10 @@ TEST_F(Engine, FailureAtTheNthStepLeavesTheGameAsBefore) {
 TEST_F(Engine, ReplacementThatFailsIsUndone) {
   // The third destination is a folder in the game: the first two are replaced already
   // when its replacement fails, and must be put back (the read-only one read-only).
-  WriteFile(game + "/a.txt", "old a");
-  WriteFile(game + "/b.txt", "old b");
+  pt_test::WriteFile(game + "/a.txt", "old a");
+  pt_test::WriteFile(game + "/b.txt", "old b");
   RT_SetAttributes((game + "/b.txt").c_str(), RT_ATTR_READONLY);
-  WriteFile(game + "/c.txt/inside", "a folder");
+  pt_test::WriteFile(game + "/c.txt/inside", "a folder");
   Mount({{"patch\\a.txt", "new a", CBF_WRITE_STORED},
          {"patch\\b.txt", "new b", CBF_WRITE_LZW},
          {"patch\\c.txt", "new c", CBF_WRITE_STORED},
@@ -527,7 +497,7 @@ TEST_F(Engine, MissingMemberEndsWithoutAnErrorText) {
 
 TEST_F(Engine, OpenDestFile) {
   std::string ro = game + "/ro.txt";
-  WriteFile(ro, "read only");
+  pt_test::WriteFile(ro, "read only");
   RT_SetAttributes(ro.c_str(), RT_ATTR_READONLY);
   std::string paths[] = {ro, game + "\\new\\a\\b\\c\\deep.txt", game + "\\plain.txt"};
   for (auto &path : paths) {
@@ -539,15 +509,15 @@ TEST_F(Engine, OpenDestFile) {
   }
   EXPECT_EQ(Snapshot(game)["ro.txt"], Describe("new"));
   EXPECT_EQ(Snapshot(game)["new/a/b/c/deep.txt"], Describe("new"));
-  WriteFile(game + "/file", "x");
+  pt_test::WriteFile(game + "/file", "x");
   EXPECT_EQ(PTCH_OpenDestFile((game + "\\file\\sub\\x.txt").c_str()), nullptr);
 }
 
 TEST_F(Engine, RunProgram) {
   std::string dir = root + "/bin dir";
   std::string script = dir + "/game.sh";
-  WriteFile(script,
-            "#!/bin/sh\npwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n");
+  pt_test::WriteFile(
+      script, "#!/bin/sh\npwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n");
   fs::permissions(script, fs::perms::owner_all);
   std::string out = dir + "/out.txt";
   ASSERT_EQ(PTCH_RunProgram((dir + "\\game.sh").c_str(), "-level \"two words\""), 1);

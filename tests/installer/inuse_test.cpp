@@ -16,6 +16,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
 #include "files.h"
 #include "ml.h"
 #include "os.h"
@@ -57,11 +58,6 @@ Tree Snapshot(const std::string &dir) {
   return t;
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string Text(const char16_t *s) { return pt_test::Utf8(s); }
 
 // Fault hook: the step (step, index) meets a held file the first `times` times it is asked.
@@ -78,42 +74,23 @@ int Held(void *context, uint32_t step, uint32_t index) {
   return h->asked++ < h->times ? h->answer : 0;
 }
 
-class InUse : public ::testing::Test {
+class InUse : public EngineRig {
  protected:
+  InUse() : EngineRig("ptch_inuse", kOldTable, sizeof kOldTable - 1) {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
-    WriteFile(game + "/ranmoor.exe", "old exe");
-    WriteFile(game + "/a.txt", "old a");
-    WriteFile(game + "/data/b.bin", "old b");
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
+    pt_test::WriteFile(game + "/ranmoor.exe", "old exe");
+    pt_test::WriteFile(game + "/a.txt", "old a");
+    pt_test::WriteFile(game + "/data/b.bin", "old b");
     RT_SetAttributes((game + "/data/b.bin").c_str(), RT_ATTR_READONLY);
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    LoadTable(kOldTable, sizeof kOldTable - 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
     RT_StrCpy(g_ptch.gameProgram, (game + "\\ranmoor.exe").c_str());
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
     Mount();
     before = Snapshot(game);
     after = before;
     after["a.txt"] = "new a";
     after["data/b.bin"] = "new b";
     after["c.txt"] = "new c";
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    PTCH_SetFaultHook(nullptr, nullptr);
-    BF_Done();
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
-  }
-  void LoadTable(const char *table, size_t size) {
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(table, size, "ENG"), 1);
   }
   // The patch replaces a.txt and the read-only data\b.bin and adds c.txt; the list has
   // a.txt, c.txt, data\b.bin.
@@ -126,9 +103,7 @@ class InUse : public ::testing::Test {
     for (auto &m : members)
       ASSERT_EQ(CBF_WriterAddData(w, m[0], m[1], RT_StrLen(m[1]), CBF_WRITE_LZW, 0x20, 0), 0u);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
   // Starts the copy and polls to its end: SUCCEEDED, FAILED, or NONE when it did not start.
   uint32_t Run() {
@@ -145,10 +120,7 @@ class InUse : public ::testing::Test {
     return v;
   }
 
-  pt_test::TempDir tmp{"ptch_inuse"};
-  std::string root = tmp.path, game;
   Tree before, after;
-  CopyState cs;
 };
 
 // Each step that can meet a held file, with the path its box names.
@@ -171,7 +143,7 @@ TEST_F(InUse, RetryTriesAgainUntilTheFileIsFree) {
       for (auto &[rel, data] : before) {
         if (data == "<dir>") continue;
         bool ro = data.rfind("r:", 0) == 0;
-        WriteFile(game + "/" + rel, ro ? data.substr(2) : data);
+        pt_test::WriteFile(game + "/" + rel, ro ? data.substr(2) : data);
         if (ro) RT_SetAttributes((game + "/" + rel).c_str(), RT_ATTR_READONLY);
       }
       ASSERT_EQ(Snapshot(game), before);
@@ -322,7 +294,7 @@ TEST_F(InUseWizard, RetryFinishesCancelShowsTheError) {
     PackInstallerData();
     PackPatch();
     InstallGame(101, 805);
-    WriteFile(game + "/ranmoor_102.txt", "before");
+    pt_test::WriteFile(game + "/ranmoor_102.txt", "before");
     Holder h = {PTCH_STEP_REPLACE, 0, 2};
     PTCH_SetFaultHook(Held, &h);
     inUseAnswer = answer;

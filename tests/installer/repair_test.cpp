@@ -49,11 +49,6 @@ std::string Bytes(size_t size, uint32_t seed) {
   return s;
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 // Every entry below dir: relative path -> "D", or the read-only flag and the bytes.
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::string &dir) {
@@ -142,11 +137,11 @@ class Repair : public ::testing::Test {
         fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(game);
     fs::remove(hive);
-    WriteFile(game + "/game.exe", "old exe");
-    WriteFile(game + "/data/keep.txt", "untouched");
-    WriteFile(game + "/data/maps/a.bin", "old map");
+    pt_test::WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/keep.txt", "untouched");
+    pt_test::WriteFile(game + "/data/maps/a.bin", "old map");
     RT_SetAttributes((game + "/data/maps/a.bin").c_str(), RT_ATTR_READONLY);
-    WriteFile(game + "/sounds/s.wav", "old sound");
+    pt_test::WriteFile(game + "/sounds/s.wav", "old sound");
   }
 
   // The game folder as saved (read-only flags included), without a version record.
@@ -407,10 +402,10 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
     fs::create_directories(game);
     for (const char *name : {"a.txt", "a.txt.bak", "a.txt.~new", "a.txt.~new1", "a.txt.~old",
                              "a.txt.orig", "b.txt", "b.txt.~new", "b.txt.~old"})
-      WriteFile(game + "/" + name, name);
-    WriteFile(root + "/outside.txt", "outside");
-    WriteFile(root + "/outside.txt.~new", "outside new");
-    WriteFile(root + "/outside.txt.~old", "outside old");
+      pt_test::WriteFile(game + "/" + name, name);
+    pt_test::WriteFile(root + "/outside.txt", "outside");
+    pt_test::WriteFile(root + "/outside.txt.~new", "outside new");
+    pt_test::WriteFile(root + "/outside.txt.~old", "outside old");
     std::vector<std::string> temps, backups;
     std::vector<PTCH_JournalFile> files;
     for (auto &f : c.finals) {
@@ -431,7 +426,7 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
     if (c.cut == -1) text[text.find("\t4\r\n") + 1] = '5';  // still well formed
     if (c.cut == -2) text.resize(text.find("check\t"));
     fs::remove(written);
-    WriteFile(game + "/patcher.~journal", text);
+    pt_test::WriteFile(game + "/patcher.~journal", text);
     Tree before = Snapshot(root);
     EXPECT_EQ(PTCH_JournalRepair(game.c_str(), prefix.c_str()), 1) << c.what;
     EXPECT_TRUE(Snapshot(root) == before) << c.what << ":" << Diff(Snapshot(root), before);
@@ -439,7 +434,8 @@ TEST_F(Repair, DamagedOrForeignJournalTouchesNothing) {
   // The same journal unharmed is acted on: a.txt's original comes back over a.txt, the
   // temporary file goes.
   fs::remove_all(game);
-  for (const char *name : {"a.txt", "a.txt.~new", "a.txt.~old"}) WriteFile(game + "/" + name, name);
+  for (const char *name : {"a.txt", "a.txt.~new", "a.txt.~old"})
+    pt_test::WriteFile(game + "/" + name, name);
   std::string final = prefix + "a.txt", temp = final + ".~new", backup = final + ".~old";
   PTCH_JournalFile f = {final.c_str(), temp.c_str(), backup.c_str(), 0x20, 5};
   ASSERT_EQ(PTCH_JournalWrite(prefix.c_str(), PTCH_JOURNAL_REPLACE, &f, 1, nullptr, 0), 1);
@@ -453,7 +449,7 @@ TEST_F(Repair, NewFileOfAnotherSizeIsKept) {
   std::string prefix = game + "\\";
   for (auto [size, kept] : {std::pair<uint64_t, bool>{3, false}, {4, true}}) {
     fs::remove_all(game);
-    WriteFile(game + "/n.txt", "new");
+    pt_test::WriteFile(game + "/n.txt", "new");
     std::string final = prefix + "n.txt", temp = final + ".~new";
     PTCH_JournalFile f = {final.c_str(), temp.c_str(), nullptr, RT_ATTR_INVALID, size};
     ASSERT_EQ(PTCH_JournalWrite(prefix.c_str(), PTCH_JOURNAL_REPLACE, &f, 1, nullptr, 0), 1);

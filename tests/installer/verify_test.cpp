@@ -14,6 +14,7 @@
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
+#include "engine_rig.h"
 #include "files.h"
 #include "ml.h"
 #include "os.h"
@@ -46,20 +47,6 @@ struct Member {
   uint32_t method;
 };
 
-// Every file below dir: relative path -> contents ("<dir>" for a folder).
-std::map<std::string, std::string> Snapshot(const std::string &dir) {
-  std::map<std::string, std::string> t;
-  for (auto &e : fs::recursive_directory_iterator(dir))
-    t[fs::relative(e.path(), dir).generic_string()] =
-        e.is_directory() ? "<dir>" : pt_test::ReadText(e.path());
-  return t;
-}
-
-void WriteFile(const std::string &path, const std::string &data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string ManifestOf(const std::vector<Member> &members) {
   PD_Manifest *m = PD_ManifestCreate();
   for (auto &x : members) {
@@ -80,26 +67,19 @@ std::string ManifestOf(const std::vector<Member> &members) {
   return s;
 }
 
-class Verify : public ::testing::Test {
+class Verify : public EngineRig {
  protected:
+  Verify() : EngineRig("ptch_verify", kTable, sizeof kTable - 1) {}
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
-    game = root + "/game";
-    pt_test::SetEnv("RT_REGISTRY_FILE", (root + "/hive.txt").c_str());
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
+    EngineRig::SetUp();
+    if (HasFatalFailure()) return;
     g_ptch.installed.distribution = 805;
-    g_ptch.newVersion = {"Patch 1.01", 101, PTCH_PackDate(2003, 9, 12)};
-    ASSERT_EQ(PTCH_VersionOpen(PTCH_ProductKey(0)), 1);
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
     PTCH_SetDiskFreeHook([](const char *, uint64_t *) -> uint32_t { return RT_ERR_FAIL; });
-    ASSERT_EQ(PTCH_LogOpen((root + "/").c_str(), "patch.log"), 1);
-    WriteFile(game + "/game.exe", "old exe");
-    WriteFile(game + "/data/maps/a.bin", "old map");
-    WriteFile(game + "/data/keep.txt", "untouched");
+    OpenLog();
+    if (HasFatalFailure()) return;
+    pt_test::WriteFile(game + "/game.exe", "old exe");
+    pt_test::WriteFile(game + "/data/maps/a.bin", "old map");
+    pt_test::WriteFile(game + "/data/keep.txt", "untouched");
     members = {{"patch\\Game.exe", "game.exe", Bytes(150000, 1), CBF_WRITE_STORED},
                {"patch\\Data\\Maps\\A.BIN", "data\\maps\\a.bin", Bytes(70000, 2), CBF_WRITE_LZW},
                {"patch\\Data\\New\\b.dat", "data\\new\\b.dat", Bytes(200000, 4), CBF_WRITE_LZW},
@@ -107,14 +87,6 @@ class Verify : public ::testing::Test {
                {"Distributions\\805\\Data\\Maps\\A.BIN", "data\\maps\\a.bin", Bytes(90000, 3),
                 CBF_WRITE_STORED},
                {"Distributions\\Other\\never.txt", "never.txt", "x", CBF_WRITE_STORED}};
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    PTCH_LogClose(0);
-    PTCH_VersionClose();
-    ML_FreeAll();
-    pt_test::UnsetEnv("RT_REGISTRY_FILE");
   }
 
   // Packs the members (and the manifest text, unless it is empty) into patch.cbf, with
@@ -145,27 +117,11 @@ class Verify : public ::testing::Test {
       f.seekp((std::streamoff)(offsets[flipMember] + flipAt));
       f.write(&c, 1);
     }
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
-
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t result;
-    while ((result = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return result;
-  }
-
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-  std::string Log() { return pt_test::ReadText(root + "/patch.log"); }
 
   std::map<std::string, std::string> Expected() {
-    auto t = Snapshot(game);
+    auto t = pt_test::TreeContents(game);
     t["game.exe"] = members[0].data;
     t["data/maps/a.bin"] = members[4].data;
     t["data/new"] = "<dir>";
@@ -174,10 +130,8 @@ class Verify : public ::testing::Test {
     return t;
   }
 
-  pt_test::TempDir tmp{"ptch_verify"};
-  std::string root = tmp.path, game, archive;
+  std::string archive;
   std::vector<Member> members;
-  CopyState cs;
   pt_test::BoxRecorder prompts{RT_IDCANCEL};  // retry prompts of a failed read give up
 };
 
@@ -185,7 +139,7 @@ TEST_F(Verify, GoodManifestInstalls) {
   Mount(ManifestOf(members));
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   std::string log = Log();
   EXPECT_NE(log.find("verify: manifest patch.manifest read, 6 entries"), std::string::npos) << log;
   EXPECT_NE(log.find("verify: 5 files verified"), std::string::npos) << log;
@@ -196,7 +150,7 @@ TEST_F(Verify, PatchWithoutManifestInstallsUnverified) {
   Mount("");
   auto expect = Expected();
   ASSERT_EQ(Run(), PTCH_POLL_SUCCEEDED) << Error();
-  EXPECT_EQ(Snapshot(game), expect);
+  EXPECT_EQ(pt_test::TreeContents(game), expect);
   EXPECT_NE(Log().find("the patch has no manifest (patch.manifest): its files are not verified"),
             std::string::npos)
       << Log();
@@ -219,9 +173,9 @@ TEST_F(Verify, FlippedByteInAMemberLeavesTheGameAsItWas) {
   for (auto &c : cases) {
     SCOPED_TRACE(members[c.member].name);
     Mount(ManifestOf(members), c.member, c.at);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), std::string("The patch is damaged: ") + c.named + " Download it again.");
     BF_Done();
   }
@@ -248,9 +202,9 @@ TEST_F(Verify, DamagedOrIncompleteManifestIsDamaged) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.named);
     Mount(c.manifest);
-    auto before = Snapshot(game);
+    auto before = pt_test::TreeContents(game);
     EXPECT_EQ(Run(), PTCH_POLL_FAILED);
-    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_EQ(pt_test::TreeContents(game), before);
     EXPECT_EQ(Error(), std::string("The patch is damaged: ") + c.named + " Download it again.");
     BF_Done();
   }

@@ -9,6 +9,7 @@
 
 #include "bf.h"
 #include "cbf_write.h"
+#include "copy_rig.h"
 #include "crafted_delta.h"
 #include "ml.h"
 #include "pd_delta.h"
@@ -19,30 +20,6 @@
 #include "rt_files.h"
 
 namespace {
-
-void RemoveTree(const std::string &dir) {
-  RT_FindData d;
-  if (RT_Handle find = RT_FindOpen(dir.c_str(), &d)) {
-    do {
-      std::string p = dir + "\\" + d.name;
-      if (d.attributes & RT_ATTR_DIRECTORY) {
-        RemoveTree(p);
-      } else {
-        RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL);
-        RT_FileDelete(p.c_str(), 0);
-      }
-    } while (RT_FindNext(find, &d));
-    RT_FindClose(find);
-  }
-  RT_DirRemove(dir.c_str());
-}
-
-void WriteAll(const std::string &path, const std::string &data) {
-  RT_Handle f = RT_FileCreate(path.c_str());
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(RT_FileWrite(f, data.data(), (uint32_t)data.size()), 0u);
-  RT_FileClose(f);
-}
 
 std::string Text(size_t n, uint32_t seed) {
   static const char *w[] = {"mesh ", "door ", "Ranmoor ", "level\r\n", "sound "};
@@ -69,19 +46,12 @@ void Archive(const std::string &path, bool changed) {
   ASSERT_EQ(CBF_WriterFinish(w), 0u);
 }
 
-class DeltaWin : public ::testing::Test {
+class DeltaWin : public pt_test::CopyRig {
  protected:
+  DeltaWin() : CopyRig("ptch_delta_win") {}
   void SetUp() override {
-    root = pt_test::RtTempFolder("ptch_delta_win");
-    RemoveTree(root);
-    ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
-    game = root + "\\game";
-    ASSERT_EQ(RT_DirCreate(game.c_str()), 0u);
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    CopyRig::SetUp();
+    if (HasFatalFailure()) return;
     Archive(game + "\\assets.cbf", false);
     Archive(root + "\\new.cbf", true);
     oldData = pt_test::RtReadAll(game + "\\assets.cbf", "");
@@ -92,12 +62,6 @@ class DeltaWin : public ::testing::Test {
               PD_OK);
     ASSERT_EQ(stats.members, 1);
     delta = pt_test::RtReadAll(root + "\\delta", "");
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    ML_FreeAll();
-    RemoveTree(root);
   }
   void Mount(int flipAt) {
     PD_Manifest *m = PD_ManifestCreate();
@@ -123,25 +87,11 @@ class DeltaWin : public ::testing::Test {
     ASSERT_EQ(CBF_WriterAddData(w, PD_MANIFEST_NAME, text, bytes, CBF_WRITE_LZW, 0x20, 0), 0u);
     RT_Free(text);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
-  }
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t r;
-    while ((r = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return r;
-  }
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
+    MountArchive(archive);
   }
   std::string Installed() { return pt_test::RtReadAll(game + "\\assets.cbf", "<missing>"); }
 
-  std::string root, game, oldData, newData, delta;
-  CopyState cs;
+  std::string oldData, newData, delta;
 };
 
 TEST_F(DeltaWin, DeltaOfAnArchiveInstallsByteExact) {
@@ -161,7 +111,7 @@ TEST_F(DeltaWin, DamagedDeltaLeavesTheGameAsItWas) {
 TEST_F(DeltaWin, GameFileChangedByThePlayerStopsBeforeAnyChange) {
   std::string changed = oldData;
   changed[100] ^= 1;
-  WriteAll(game + "\\assets.cbf", changed);
+  pt_test::RtWriteFile(game + "\\assets.cbf", changed);
   Mount(-1);
   EXPECT_EQ(Run(), PTCH_POLL_FAILED);
   EXPECT_TRUE(Installed() == changed);

@@ -9,6 +9,7 @@
 
 #include "bf.h"
 #include "cbf_write.h"
+#include "copy_rig.h"
 #include "ml.h"
 #include "ptch_app.h"
 #include "ptch_engine.h"
@@ -18,55 +19,11 @@
 
 namespace {
 
-void Put(const std::string &path, const std::string &data) {
-  RT_Handle f = RT_FileCreate(path.c_str());
-  ASSERT_NE(f, nullptr) << path;
-  if (!data.empty()) RT_FileWrite(f, data.data(), (uint32_t)data.size());
-  RT_FileClose(f);
-}
-
-// Removes a folder tree made by a test (read-only files included).
-void RemoveTree(const std::string &dir) {
-  RT_FindData d;
-  if (RT_Handle find = RT_FindOpen(dir.c_str(), &d)) {
-    do {
-      std::string p = dir + "\\" + d.name;
-      if (d.attributes & RT_ATTR_DIRECTORY) {
-        RemoveTree(p);
-      } else {
-        RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL);
-        RT_FileDelete(p.c_str(), 0);
-      }
-    } while (RT_FindNext(find, &d));
-    RT_FindClose(find);
-  }
-  RT_DirRemove(dir.c_str());
-}
-
 const char kTable[] = "#192:\n#ENG Cannot create file\n#193:\n#ENG Cannot write file\n";
 
-class EngineWin : public ::testing::Test {
+class EngineWin : public pt_test::CopyRig {
  protected:
-  void SetUp() override {
-    root = pt_test::RtTempFolder("ptch_engine_win");
-    RemoveTree(root);
-    ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
-    game = root + "\\game";
-    ASSERT_EQ(RT_DirCreate(game.c_str()), 0u);
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    PTCH_SetFaultHook(nullptr, nullptr);
-    BF_Done();
-    ML_FreeAll();
-    RemoveTree(root);
-  }
+  EngineWin() : CopyRig("ptch_engine_win", kTable, sizeof kTable - 1) {}
   void Mount(const char *const (*members)[2], int count) {
     std::string archive = root + "\\patch.cbf";
     CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
@@ -76,18 +33,8 @@ class EngineWin : public ::testing::Test {
                                   CBF_WRITE_LZW, 0x20, 0),
                 0u);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t r;
-    while ((r = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return r;
-  }
-  std::string root, game;
-  CopyState cs;
 };
 
 int FailReplace(void *context, uint32_t step, uint32_t index) {
@@ -97,8 +44,8 @@ int FailReplace(void *context, uint32_t step, uint32_t index) {
 TEST_F(EngineWin, ReadOnlyOriginalsAreReplacedOrPutBack) {
   static const char *const members[][2] = {
       {"patch\\a.txt", "new a"}, {"patch\\b.txt", "new b"}, {"patch\\Deep\\Er\\c.txt", "new c"}};
-  Put(game + "\\a.txt", "old a");
-  Put(game + "\\b.txt", "old b");
+  pt_test::RtWriteFile(game + "\\a.txt", "old a");
+  pt_test::RtWriteFile(game + "\\b.txt", "old b");
   ASSERT_EQ(RT_SetAttributes((game + "\\a.txt").c_str(), RT_ATTR_READONLY), 0u);
   Mount(members, 3);
 
@@ -128,7 +75,7 @@ TEST_F(EngineWin, ReadOnlyOriginalsAreReplacedOrPutBack) {
 
 TEST_F(EngineWin, OpenDestFileClearsReadOnlyAndMakesFolders) {
   std::string ro = game + "\\ro.txt";
-  Put(ro, "old");
+  pt_test::RtWriteFile(ro, "old");
   ASSERT_EQ(RT_SetAttributes(ro.c_str(), RT_ATTR_READONLY | RT_ATTR_ARCHIVE), 0u);
   for (const std::string &path : {ro, game + "\\x\\y\\z\\deep.bin"}) {
     RT_Handle f = PTCH_OpenDestFile(path.c_str());
@@ -157,7 +104,7 @@ TEST(EngineWinSystem, RunProgramPassesFolderAndQuotedCommandLine) {
   std::string game = folder + "\\game.bat";
   std::string report = folder + "\\child.txt";
   RT_FileDelete(report.c_str(), 0);
-  Put(game, "@echo off\r\ncd > child.txt\r\necho %0 %* >> child.txt\r\n");
+  pt_test::RtWriteFile(game, "@echo off\r\ncd > child.txt\r\necho %0 %* >> child.txt\r\n");
   const char *args = "-level \"two words\"";
   ASSERT_EQ(PTCH_RunProgram(game.c_str(), args), 1);
   std::string text;

@@ -9,6 +9,7 @@
 
 #include "bf.h"
 #include "cbf_write.h"
+#include "copy_rig.h"
 #include "ml.h"
 #include "pd_manifest.h"
 #include "ptch_app.h"
@@ -47,23 +48,6 @@ TEST(Sha256Win, KnownVectorsAndPieces) {
   }
 }
 
-void RemoveTree(const std::string &dir) {
-  RT_FindData d;
-  if (RT_Handle find = RT_FindOpen(dir.c_str(), &d)) {
-    do {
-      std::string p = dir + "\\" + d.name;
-      if (d.attributes & RT_ATTR_DIRECTORY) {
-        RemoveTree(p);
-      } else {
-        RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL);
-        RT_FileDelete(p.c_str(), 0);
-      }
-    } while (RT_FindNext(find, &d));
-    RT_FindClose(find);
-  }
-  RT_DirRemove(dir.c_str());
-}
-
 // Every file below dir with its contents, "name=contents;" in search order.
 std::string Tree(const std::string &dir, const std::string &prefix = "") {
   std::string out;
@@ -85,19 +69,12 @@ struct Member {
   std::string name, destination, data;
 };
 
-class VerifyWin : public ::testing::Test {
+class VerifyWin : public pt_test::CopyRig {
  protected:
+  VerifyWin() : CopyRig("ptch_verify_win") {}
   void SetUp() override {
-    root = pt_test::RtTempFolder("ptch_verify_win");
-    RemoveTree(root);
-    ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
-    game = root + "\\game";
-    ASSERT_EQ(RT_DirCreate(game.c_str()), 0u);
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
+    CopyRig::SetUp();
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 3; i++) {
       std::string data(40000 + i * 1000, 0);
       for (size_t k = 0; k < data.size(); k++) data[k] = (char)(k * 7 + i);
@@ -107,12 +84,6 @@ class VerifyWin : public ::testing::Test {
       RT_FileWrite(f, "old", 3);
       RT_FileClose(f);
     }
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    ML_FreeAll();
-    RemoveTree(root);
   }
   // patch.cbf with stored members and the manifest; byte at of member flip XORed.
   void Mount(int flip, uint64_t at) {
@@ -154,24 +125,9 @@ class VerifyWin : public ::testing::Test {
       ASSERT_EQ(RT_FileWrite(f, &c, 1), 0u);
       RT_FileClose(f);
     }
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
+    MountArchive(archive);
   }
-  uint32_t Run() {
-    EXPECT_EQ(PTCH_StartCopy(&cs, "patch"), 1);
-    uint32_t r;
-    while ((r = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return r;
-  }
-  std::string Error() {
-    char text[PTCH_ERROR_CHARS];
-    RT_WideToAnsi(text, g_ptch.errorText);
-    return text;
-  }
-  std::string root, game;
   std::vector<Member> members;
-  CopyState cs;
 };
 
 TEST_F(VerifyWin, FlippedByteInAStoredMemberLeavesTheGameAsItWas) {

@@ -13,6 +13,7 @@
 
 #include "bf.h"
 #include "files.h"
+#include "patchkit_rig.h"
 #include "pd_manifest.h"
 #include "pk_build.h"
 #include "rt.h"
@@ -21,11 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Write(const fs::path &p, const std::string &data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string Text(size_t n, uint32_t seed) {
   static const char *w[] = {"harbour ", "ship ", "Ranmoor ", "quay\r\n", "gull "};
@@ -46,16 +42,7 @@ std::string Edit(std::string s, const std::string &mark) {
 // Members of a patch.cbf: source -> kind ("whole"/"delta") and destination.
 std::map<std::string, std::string> Manifest(const std::string &cbf) {
   std::map<std::string, std::string> out;
-  BF_Settings s = {"*.cbf", nullptr, nullptr, 0, 0, 0, 0};
-  EXPECT_EQ(BF_Init(&s), 1);
-  EXPECT_EQ(BF_AddArchive(cbf.c_str(), BF_MOUNT_APPEND), 0u);
-  BF_Handle h = BF_OpenEx(PD_MANIFEST_NAME, 0, 0);
-  std::string text(h ? BF_GetSize(h) : 0, 0);
-  if (h) EXPECT_EQ(BF_Read(h, text.data(), (uint32_t)text.size()), text.size());
-  BF_Close(h);
-  BF_Done();
-  PD_Manifest *m = nullptr;
-  EXPECT_EQ(PD_ManifestParse((const uint8_t *)text.data(), text.size(), &m, nullptr, 0), 0u);
+  PD_Manifest *m = ReadManifest(cbf);
   for (uint32_t i = 0; i < PD_ManifestCount(m); i++) {
     const PD_Entry *e = PD_ManifestAt(m, i);
     out[e->source] = std::string(e->kind == PD_KIND_DELTA ? "delta " : "whole ") + e->destination;
@@ -71,26 +58,21 @@ class DeltaBuild : public ::testing::Test {
     world = Text(400000, 1);
     older = Edit(world, "<1.00>");
     // 1.01 (OLD_GAME) and 1.00 (--old) differ in world.dat; both have rules.dat the same.
-    Write(oldTree + "/Data/World.dat", world);
-    Write(v100 + "/Data/World.dat", older);
+    pt_test::WriteFile(oldTree + "/Data/World.dat", world);
+    pt_test::WriteFile(v100 + "/Data/World.dat", older);
     rules = Text(200000, 2);
     for (auto &t : {oldTree, v100}) {
-      Write(t + "/Data/Rules.dat", rules);
-      Write(t + "/small.txt", "small");
-      Write(t + "/Ranmoor.exe", "game");
+      pt_test::WriteFile(t + "/Data/Rules.dat", rules);
+      pt_test::WriteFile(t + "/small.txt", "small");
+      pt_test::WriteFile(t + "/Ranmoor.exe", "game");
     }
-    Write(oldTree + "/Data/Only101.dat", Text(100000, 3));  // 1.00 lacks it
-    Write(newTree + "/Ranmoor.exe", "game");
-    Write(newTree + "/Data/World.dat", Edit(world, "<1.02>"));
-    Write(newTree + "/Data/Rules.dat", Edit(rules, "<r>"));
-    Write(newTree + "/Data/Only101.dat", Edit(Text(100000, 3), "<o>"));
-    Write(newTree + "/small.txt", "smaller");
-    o.oldRoot = oldTree;
-    o.newRoot = newTree;
-    o.out = out;
-    o.version.name = "Ranmoor patch 1.02";
-    o.version.version = 102;
-    o.version.date = "2003.11.20";
+    pt_test::WriteFile(oldTree + "/Data/Only101.dat", Text(100000, 3));  // 1.00 lacks it
+    pt_test::WriteFile(newTree + "/Ranmoor.exe", "game");
+    pt_test::WriteFile(newTree + "/Data/World.dat", Edit(world, "<1.02>"));
+    pt_test::WriteFile(newTree + "/Data/Rules.dat", Edit(rules, "<r>"));
+    pt_test::WriteFile(newTree + "/Data/Only101.dat", Edit(Text(100000, 3), "<o>"));
+    pt_test::WriteFile(newTree + "/small.txt", "smaller");
+    o = TypicalOptions(oldTree, newTree, out);
     o.version.minVersion = 100;
   }
 
@@ -141,7 +123,7 @@ TEST_F(DeltaBuild, NoDeltaShipsEveryFileWhole) {
 TEST_F(DeltaBuild, ProofRunsOnEveryOldTree) {
   // 1.00 has an old Ranmoor.exe that the patch (made against 1.01) does not update: the
   // proof on the 1.00 tree finds it.
-  Write(v100 + "/Ranmoor.exe", "game 1.00");
+  pt_test::WriteFile(v100 + "/Ranmoor.exe", "game 1.00");
   o.olds = {{"1.00", v100}};
   PK_Result r;
   EXPECT_EQ(PK_Build(o, &r), PK_FAILED);

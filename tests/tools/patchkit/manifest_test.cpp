@@ -12,6 +12,7 @@
 #include "bf.h"
 #include "cbf_write.h"
 #include "files.h"
+#include "patchkit_rig.h"
 #include "pd_manifest.h"
 #include "pk_build.h"
 #include "pk_manifest.h"
@@ -22,11 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Write(const fs::path &p, const std::string &data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string Sha(const std::string &data) {
   uint8_t d[RT_SHA256_BYTES];
@@ -40,30 +36,21 @@ class PatchManifest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(root.empty());
-    for (const std::string &t : {oldTree, newTree, distTree}) Write(t + "/Ranmoor.exe", "game");
-    Write(oldTree + "/Data/Maps/Harbour.map", "old map");
+    for (const std::string &t : {oldTree, newTree, distTree})
+      pt_test::WriteFile(t + "/Ranmoor.exe", "game");
+    pt_test::WriteFile(oldTree + "/Data/Maps/Harbour.map", "old map");
     for (const std::string &t : {newTree, distTree}) {
-      Write(t + "/Data/Maps/Harbour.map", "new map, longer");
-      Write(t + "/Data/New.dat", std::string(300000, 'n'));
+      pt_test::WriteFile(t + "/Data/Maps/Harbour.map", "new map, longer");
+      pt_test::WriteFile(t + "/Data/New.dat", std::string(300000, 'n'));
     }
-    Write(newTree + "/Legal.txt", "legal");
-    Write(distTree + "/Legal.txt", "legal of 805");
+    pt_test::WriteFile(newTree + "/Legal.txt", "legal");
+    pt_test::WriteFile(distTree + "/Legal.txt", "legal of 805");
   }
 
   // source -> "size sha destination" of the manifest in a patch.cbf.
   std::map<std::string, std::string> Read(const std::string &cbf) {
     std::map<std::string, std::string> out;
-    BF_Settings s = {"*.cbf", nullptr, nullptr, 0, 0, 0, 0};
-    EXPECT_EQ(BF_Init(&s), 1);
-    EXPECT_EQ(BF_AddArchive(cbf.c_str(), BF_MOUNT_APPEND), 0u);
-    BF_Handle h = BF_OpenEx(PD_MANIFEST_NAME, 0, 0);
-    EXPECT_NE(h, 0u);
-    std::string text(h ? BF_GetSize(h) : 0, 0);
-    if (h) EXPECT_EQ(BF_Read(h, text.data(), (uint32_t)text.size()), text.size());
-    BF_Close(h);
-    BF_Done();
-    PD_Manifest *m = nullptr;
-    EXPECT_EQ(PD_ManifestParse((const uint8_t *)text.data(), text.size(), &m, nullptr, 0), 0u);
+    PD_Manifest *m = ReadManifest(cbf);
     for (uint32_t i = 0; i < PD_ManifestCount(m); i++) {
       const PD_Entry *e = PD_ManifestAt(m, i);
       char hex[65];
@@ -81,13 +68,7 @@ class PatchManifest : public ::testing::Test {
 };
 
 TEST_F(PatchManifest, BuildListsEveryMemberWithTheNewFilesHash) {
-  PK_Options o;
-  o.oldRoot = oldTree;
-  o.newRoot = newTree;
-  o.out = out;
-  o.version.name = "Ranmoor patch 1.02";
-  o.version.version = 102;
-  o.version.date = "2003.11.20";
+  PK_Options o = TypicalOptions(oldTree, newTree, out);
   o.distributions = {{805, distTree}};
   PK_Result r;
   ASSERT_EQ(PK_Build(o, &r), PK_OK) << (r.problems.empty() ? "" : r.problems[0]);

@@ -25,6 +25,7 @@
 #include "img.h"
 #include "ml.h"
 #include "os.h"
+#include "patchkit_rig.h"
 #include "pk_assets.h"
 #include "pk_build.h"
 #include "pk_check.h"
@@ -38,11 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Write(const fs::path &p, const std::string &data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string Noise(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -68,20 +64,21 @@ class Patchkit : public ::testing::Test {
   void TypicalTrees() {
     big = Noise(3 * 1024 * 1024 + 17, 1);
     for (const std::string &t : {oldTree, newTree, distTree}) {
-      Write(t + "/Ranmoor.exe", "game program");
-      Write(t + "/Data/Sounds/Big.wav", big);
+      pt_test::WriteFile(t + "/Ranmoor.exe", "game program");
+      pt_test::WriteFile(t + "/Data/Sounds/Big.wav", big);
     }
-    Write(oldTree + "/Data/Maps/Harbour.map", "old map A");
-    Write(oldTree + "/Data/Text/Credits.txt", "credits");
-    Write(oldTree + "/Data/Text/Legal.txt", "legal");
-    Write(oldTree + "/Data/Old.txt", "removed in the new build");
+    pt_test::WriteFile(oldTree + "/Data/Maps/Harbour.map", "old map A");
+    pt_test::WriteFile(oldTree + "/Data/Text/Credits.txt", "credits");
+    pt_test::WriteFile(oldTree + "/Data/Text/Legal.txt", "legal");
+    pt_test::WriteFile(oldTree + "/Data/Old.txt", "removed in the new build");
     for (const std::string &t : {newTree, distTree}) {
-      Write(t + "/DATA/maps/HARBOUR.MAP", "new map B");  // same size, new contents, new case
-      Write(t + "/Data/Text/Credits.txt", "credits, longer");
-      Write(t + "/Data/Deep/Er/New.dat", "a new file");
+      pt_test::WriteFile(t + "/DATA/maps/HARBOUR.MAP",
+                         "new map B");  // same size, new contents, new case
+      pt_test::WriteFile(t + "/Data/Text/Credits.txt", "credits, longer");
+      pt_test::WriteFile(t + "/Data/Deep/Er/New.dat", "a new file");
     }
-    Write(newTree + "/Data/Text/Legal.txt", "legal");
-    Write(distTree + "/Data/Text/Legal.txt", "legal of 805");
+    pt_test::WriteFile(newTree + "/Data/Text/Legal.txt", "legal");
+    pt_test::WriteFile(distTree + "/Data/Text/Legal.txt", "legal of 805");
   }
 
   std::set<std::string> Names(const PK_Layout &l) {
@@ -90,16 +87,7 @@ class Patchkit : public ::testing::Test {
     return s;
   }
 
-  PK_Options Options() {
-    PK_Options o;
-    o.oldRoot = oldTree;
-    o.newRoot = newTree;
-    o.out = out;
-    o.version.name = "Ranmoor patch 1.02";
-    o.version.version = 102;
-    o.version.date = "2003.11.20";
-    return o;
-  }
+  PK_Options Options() { return TypicalOptions(oldTree, newTree, out); }
 
   pt_test::TempDir tmp{"patchkit"};
   std::string root = tmp.path, oldTree, newTree, distTree, out, big;
@@ -146,10 +134,11 @@ TEST_F(Patchkit, LayoutSplitsWhatDiffersBetweenDistributions) {
 // The patcher installs "Distributions\Other" for a distribution whose folder is empty, so
 // a distribution that lacks what "Other" has gets a folder of its own.
 TEST_F(Patchkit, ADistributionWithoutOwnFilesStillGetsItsFolder) {
-  for (const std::string &t : {oldTree, newTree, distTree}) Write(t + "/Game.exe", "same");
-  Write(newTree + "/Extra.txt", "only the main build has this");
-  Write(distTree + "/Map.dat", "x");
-  Write(newTree + "/Map.dat", "x");
+  for (const std::string &t : {oldTree, newTree, distTree})
+    pt_test::WriteFile(t + "/Game.exe", "same");
+  pt_test::WriteFile(newTree + "/Extra.txt", "only the main build has this");
+  pt_test::WriteFile(distTree + "/Map.dat", "x");
+  pt_test::WriteFile(newTree + "/Map.dat", "x");
   PK_Layout l;
   std::string error;
   ASSERT_TRUE(PK_MakeLayout(oldTree, newTree, {{805, distTree}}, &l, &error)) << error;
@@ -186,11 +175,11 @@ TEST_F(Patchkit, NamesWindowsRefusesOrChangesStopTheLayout) {
                {"notes.txt ", "ends in a blank or a dot"},
                {"Maps./a.txt", "ends in a blank or a dot"},
                {"caf\xE9.txt", "not UTF-8"}};
-  Write(oldTree + "/Game.exe", "x");
+  pt_test::WriteFile(oldTree + "/Game.exe", "x");
   for (auto &c : cases) {
     fs::remove_all(newTree);
-    Write(newTree + "/Game.exe", "x");
-    Write(newTree + "/" + c.name, "new");
+    pt_test::WriteFile(newTree + "/Game.exe", "x");
+    pt_test::WriteFile(newTree + "/" + c.name, "new");
     PK_Layout l;
     std::string error;
     EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << c.name;
@@ -212,9 +201,9 @@ TEST_F(Patchkit, NamesWindowsRefusesOrChangesStopTheLayout) {
                {"Maps.txt", "maps.TXT/a.dat"}};  // a file and a folder of one name
   for (auto &p : pairs) {
     fs::remove_all(newTree);
-    Write(newTree + "/Game.exe", "x");
-    Write(newTree + "/" + p.a, "a");
-    Write(newTree + "/" + p.b, "b");
+    pt_test::WriteFile(newTree + "/Game.exe", "x");
+    pt_test::WriteFile(newTree + "/" + p.a, "a");
+    pt_test::WriteFile(newTree + "/" + p.b, "b");
     PK_Layout l;
     std::string error;
     EXPECT_FALSE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << p.a;
@@ -228,13 +217,13 @@ TEST_F(Patchkit, NamesWindowsRefusesOrChangesStopTheLayout) {
   }
   // Names Windows keeps apart pass: ß is not ss, and UTF-8 names go through.
   fs::remove_all(newTree);
-  Write(newTree + "/Game.exe", "x");
-  Write(newTree +
-            "/Data/stra\xC3\x9F"
-            "e.txt",
-        "a");
-  Write(newTree + "/Data/strasse.txt", "b");
-  Write(newTree + "/Data/\xE6\x97\xA5\xE6\x9C\xAC.txt", "c");  // 日本
+  pt_test::WriteFile(newTree + "/Game.exe", "x");
+  pt_test::WriteFile(newTree +
+                         "/Data/stra\xC3\x9F"
+                         "e.txt",
+                     "a");
+  pt_test::WriteFile(newTree + "/Data/strasse.txt", "b");
+  pt_test::WriteFile(newTree + "/Data/\xE6\x97\xA5\xE6\x9C\xAC.txt", "c");  // 日本
   PK_Layout l;
   std::string error;
   EXPECT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error))
@@ -253,22 +242,22 @@ TEST_F(Patchkit, FoldersThePatcherCannotMakeStopTheLayout) {
        "Slots is a new empty folder"},
       {"file becomes folder",
        [&] {
-         Write(oldTree + "/Data/Maps", "a file");
-         Write(newTree + "/Data/Maps/a.map", "now a folder");
+         pt_test::WriteFile(oldTree + "/Data/Maps", "a file");
+         pt_test::WriteFile(newTree + "/Data/Maps/a.map", "now a folder");
        },
        "is a folder where the old game has the file"},
       {"folder becomes file",
        [&] {
-         Write(oldTree + "/Data/Foo.pak/x.txt", "in a folder");
-         Write(newTree + "/Data/Foo.pak", "now a file");
+         pt_test::WriteFile(oldTree + "/Data/Foo.pak/x.txt", "in a folder");
+         pt_test::WriteFile(newTree + "/Data/Foo.pak", "now a file");
        },
        "is a file where the old game has the folder"},
   };
   for (auto &c : cases) {
     fs::remove_all(oldTree);
     fs::remove_all(newTree);
-    Write(oldTree + "/Game.exe", "x");
-    Write(newTree + "/Game.exe", "y");
+    pt_test::WriteFile(oldTree + "/Game.exe", "x");
+    pt_test::WriteFile(newTree + "/Game.exe", "y");
     c.trees();
     PK_Layout l;
     std::string error;
@@ -281,8 +270,8 @@ TEST_F(Patchkit, FoldersThePatcherCannotMakeStopTheLayout) {
   fs::remove_all(oldTree);
   fs::remove_all(newTree);
   for (const std::string &t : {oldTree, newTree}) fs::create_directories(t + "/Saves");
-  Write(oldTree + "/Game.exe", "x");
-  Write(newTree + "/Game.exe", "y");
+  pt_test::WriteFile(oldTree + "/Game.exe", "x");
+  pt_test::WriteFile(newTree + "/Game.exe", "y");
   PK_Layout l;
   std::string error;
   EXPECT_TRUE(PK_MakeLayout(oldTree, newTree, {}, &l, &error)) << error;
@@ -301,8 +290,8 @@ TEST_F(Patchkit, ProofSeesWhatStandsInTheWay) {
   for (auto &c : cases) {
     fs::remove_all(oldTree);
     fs::remove_all(newTree);
-    Write(oldTree + "/" + c.oldFile, "old");
-    Write(newTree + "/" + c.newFile, "new");
+    pt_test::WriteFile(oldTree + "/" + c.oldFile, "old");
+    pt_test::WriteFile(newTree + "/" + c.newFile, "new");
     CBF_Writer *w = CBF_WriterCreate(cbf.c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(CBF_WriterAddFile(w, c.member, (newTree + "/" + c.newFile).c_str(), 0), 0u);
@@ -318,10 +307,10 @@ TEST_F(Patchkit, ProofSeesWhatStandsInTheWay) {
 // deep OUT_FOLDER proves a patch that fits C:\Games\Ranmoor, and a name too long below
 // the default install folder is refused with the option to set.
 TEST_F(Patchkit, PathLengthCountsAgainstTheInstallFolder) {
-  Write(oldTree + "/Game.exe", "x");
-  Write(newTree + "/Game.exe", "x");
+  pt_test::WriteFile(oldTree + "/Game.exe", "x");
+  pt_test::WriteFile(newTree + "/Game.exe", "x");
   std::string longName = "Data/" + std::string(120, 'd') + "/" + std::string(70, 'n') + ".dat";
-  Write(newTree + "/" + longName, "deep");
+  pt_test::WriteFile(newTree + "/" + longName, "deep");
   PK_Options o = Options();
   o.out = root + "/" + std::string(60, 'o') + "/" + std::string(60, 'p') + "/out";
   o.installFolder = "C:\\Games\\Ranmoor";
@@ -351,11 +340,12 @@ TEST_F(Patchkit, TreesWithEntriesThatAreNotFilesAreRefused) {
        "target does not exist"},
       {"link loop", [&] { fs::create_directory_symlink(newTree, newTree + "/Data/again"); },
        "again", "loop"},
-      {"backslash", [&] { Write(newTree + "/Data/a\\b.txt", "x"); }, "a\\b.txt", "backslash"},
+      {"backslash", [&] { pt_test::WriteFile(newTree + "/Data/a\\b.txt", "x"); }, "a\\b.txt",
+       "backslash"},
   };
   for (auto &c : cases) {
     fs::remove_all(newTree);
-    Write(newTree + "/Data/ok.txt", "x");
+    pt_test::WriteFile(newTree + "/Data/ok.txt", "x");
     c.make();
     PK_Tree t;
     std::string error;
@@ -443,8 +433,8 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
       {"out inside old", [&](PK_Options &o) { o.out = oldTree + "/../old/x"; }, PK_USAGE,
        "inside the game tree"},
       {"tree inside out", [&](PK_Options &o) { o.out = root; }, PK_USAGE, "inside OUT_FOLDER"},
-      {"out not empty", [&](PK_Options &o) { Write(out + "/keep.txt", "k"); }, PK_USAGE,
-       "not empty"},
+      {"out not empty", [&](PK_Options &o) { pt_test::WriteFile(out + "/keep.txt", "k"); },
+       PK_USAGE, "not empty"},
       {"bad date", [&](PK_Options &o) { o.version.date = "2003-11-20"; }, PK_USAGE, "--date"},
       {"no such day", [&](PK_Options &o) { o.version.date = "2003.02.30"; }, PK_USAGE,
        "--date 2003.02.30: month 2 of 2003 has 28 days"},
@@ -476,22 +466,23 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
        PK_USAGE, "through a link"},
       {"unclosed comment in the texts",
        [&](PK_Options &o) {
-         Write(root + "/texts/patcher.txt",
-               "// fine\n#400:\n#ENG Ranmoor.exe /* runs on\n\n#420:\n");
+         pt_test::WriteFile(root + "/texts/patcher.txt",
+                            "// fine\n#400:\n#ENG Ranmoor.exe /* runs on\n\n#420:\n");
          o.texts = root + "/texts";
        },
        PK_USAGE, "patcher.txt: the comment \"/*\" opened on line 3 is never closed"},
       {"unclosed comment in a language",
        [&](PK_Options &o) {
-         Write(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
-         Write(root + "/texts/Languages/GER.txt", "#10:\n/* Weiter */\n#GER Weiter\n/*\n");
+         pt_test::WriteFile(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
+         pt_test::WriteFile(root + "/texts/Languages/GER.txt",
+                            "#10:\n/* Weiter */\n#GER Weiter\n/*\n");
          o.texts = root + "/texts";
        },
        PK_USAGE, "GER.txt: the comment \"/*\" opened on line 4"},
       {"problem the archive check finds",
        [&](PK_Options &o) {
-         Write(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
-         Write(root + "/texts/Languages/GER.txt", "#10:\n#GER Weiter\n");
+         pt_test::WriteFile(root + "/texts/patcher.txt", "#400:\n#ENG Ranmoor.exe\n");
+         pt_test::WriteFile(root + "/texts/Languages/GER.txt", "#10:\n#GER Weiter\n");
          o.texts = root + "/texts";
        },
        PK_FAILED, "check: language GER: Languages\\GER.la is missing"},
@@ -501,15 +492,15 @@ TEST_F(Patchkit, BadInputLeavesNothingInTheOutputFolder) {
       {"min above version", [&](PK_Options &o) { o.version.minVersion = 103; }, PK_USAGE,
        "--min-version"},
       {"dollar in name", [&](PK_Options &o) { o.version.name = "1$2"; }, PK_USAGE, "'$'"},
-      {"uninstallable name", [&](PK_Options &o) { Write(newTree + "/NUL.txt", "x"); }, PK_FAILED,
-       "NUL.txt"},
+      {"uninstallable name", [&](PK_Options &o) { pt_test::WriteFile(newTree + "/NUL.txt", "x"); },
+       PK_FAILED, "NUL.txt"},
       {"missing patcher.exe", [&](PK_Options &o) { o.patcher = root + "/patcher.exe"; }, PK_USAGE,
        "--patcher"},
       {"texts without patcher.txt", [&](PK_Options &o) { o.texts = oldTree; }, PK_USAGE,
        "patcher.txt"},
       {"conflicting version",
        [&](PK_Options &o) {
-         Write(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
+         pt_test::WriteFile(root + "/texts/patcher.txt", "#421:\n#ENG 103\n");
          o.texts = root + "/texts";
        },
        PK_USAGE, "--texts patcher.txt: entry 421 is \"103\" but the options say \"102\""},
@@ -743,10 +734,11 @@ TEST_F(Patchkit, FrontEndRefusesInOneLineOnStandardError) {
 // Ended by a signal while it works, the run leaves neither its work folder nor OUT_FOLDER,
 // and ends as the signal would.
 TEST_F(Patchkit, FrontEndInterruptedLeavesNothingBehind) {
-  Write(oldTree + "/Game.exe", "x");
+  pt_test::WriteFile(oldTree + "/Game.exe", "x");
   for (int i = 0; i < 3; i++)
-    Write(newTree + "/Data/Big" + std::to_string(i) + ".dat", Noise(24u << 20, 10 + i));
-  Write(newTree + "/Game.exe", "x");
+    pt_test::WriteFile(newTree + "/Data/Big" + std::to_string(i) + ".dat",
+                       Noise(24u << 20, 10 + i));
+  pt_test::WriteFile(newTree + "/Game.exe", "x");
   for (const char *sig : {"INT", "TERM", "HUP"}) {
     // Job control, so that a job in the background still takes SIGINT.
     std::string script = "set -m; " + std::string(PK_MKPATCH) + " " + oldTree + " " + newTree +
@@ -789,10 +781,10 @@ TEST_F(Patchkit, FrontEndRefusesWhatItCannotRead) {
   for (auto &c : cases) {
     fs::remove_all(oldTree);
     fs::remove_all(newTree);
-    Write(oldTree + "/Game.exe", "x");
-    Write(newTree + "/Game.exe", "y");
-    Write(newTree + "/Data/Locked/Inner.dat", "z");
-    Write(newTree + "/Data/Secret.dat", "s");
+    pt_test::WriteFile(oldTree + "/Game.exe", "x");
+    pt_test::WriteFile(newTree + "/Game.exe", "y");
+    pt_test::WriteFile(newTree + "/Data/Locked/Inner.dat", "z");
+    pt_test::WriteFile(newTree + "/Data/Secret.dat", "s");
     for (auto &e : fs::recursive_directory_iterator(root))
       fs::permissions(e.path(), fs::perms::all);
     fs::permissions(newTree + "/" + c.entry, fs::perms::none);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../copy_rig.h"
 #include "bf.h"
 #include "box_recorder.h"
 #include "cbf_write.h"
@@ -20,30 +21,6 @@
 #include "rt_files.h"
 
 namespace {
-
-void Put(const std::string &path, const std::string &data) {
-  RT_Handle f = RT_FileCreate(path.c_str());
-  ASSERT_NE(f, nullptr) << path;
-  if (!data.empty()) RT_FileWrite(f, data.data(), (uint32_t)data.size());
-  RT_FileClose(f);
-}
-
-void RemoveTree(const std::string &dir) {
-  RT_FindData d;
-  if (RT_Handle find = RT_FindOpen(dir.c_str(), &d)) {
-    do {
-      std::string p = dir + "\\" + d.name;
-      if (d.attributes & RT_ATTR_DIRECTORY) {
-        RemoveTree(p);
-      } else {
-        RT_SetAttributes(p.c_str(), RT_ATTR_NORMAL);
-        RT_FileDelete(p.c_str(), 0);
-      }
-    } while (RT_FindNext(find, &d));
-    RT_FindClose(find);
-  }
-  RT_DirRemove(dir.c_str());
-}
 
 // Every entry below dir ("sub\name"), folders included.
 void List(const std::string &dir, const std::string &prefix, std::vector<std::string> &out) {
@@ -107,10 +84,10 @@ class HeldFile {
 
 TEST(InUseRuntime, FailureKindOfAHeldFile) {
   std::string root = pt_test::RtTempFolder("ptch_inuse_rt");
-  RemoveTree(root);
+  pt_test::RtRemoveTree(root);
   ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
   std::string held = root + "\\held.txt", to = root + "\\to.txt";
-  Put(held, "held");
+  pt_test::RtWriteFile(held, "held");
   {
     HeldFile holder(held);
     ASSERT_TRUE(holder.holding);
@@ -134,30 +111,22 @@ TEST(InUseRuntime, FailureKindOfAHeldFile) {
   EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_OTHER);
   EXPECT_EQ(RT_FileRename(held.c_str(), to.c_str(), 0), 0u);  // free again
   EXPECT_EQ(RT_FileLastFailure(), RT_FAILURE_NONE);
-  RemoveTree(root);
+  pt_test::RtRemoveTree(root);
 }
 
 const char kTable[] =
     "#192:\n#ENG Cannot create file\n#193:\n#ENG Cannot write file\n#400:\n#ENG Ranmoor.exe\n";
 
-class InUseWin : public ::testing::Test {
+class InUseWin : public pt_test::CopyRig {
  protected:
+  InUseWin() : CopyRig("ptch_inuse_win", kTable, sizeof kTable - 1) {}
   void SetUp() override {
-    root = pt_test::RtTempFolder("ptch_inuse_win");
-    RemoveTree(root);
-    ASSERT_EQ(RT_DirCreate(root.c_str()), 0u);
-    game = root + "\\game";
-    ASSERT_EQ(RT_DirCreate(game.c_str()), 0u);
+    CopyRig::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(RT_DirCreate((game + "\\data").c_str()), 0u);
-    Put(game + "\\Ranmoor.exe", "old exe");
-    Put(game + "\\data\\a.bin", "old a");
-    ML_FreeAll();
-    ML_SetString(ML_MAX_ID, "");
-    ASSERT_EQ(ML_LoadBuffer(kTable, sizeof kTable - 1, "ENG"), 1);
-    g_ptch = {};
-    RT_StrCpy(g_ptch.gameDir, game.c_str());
+    pt_test::RtWriteFile(game + "\\Ranmoor.exe", "old exe");
+    pt_test::RtWriteFile(game + "\\data\\a.bin", "old a");
     RT_StrCpy(g_ptch.gameProgram, (game + "\\Ranmoor.exe").c_str());
-    ASSERT_EQ(PTCH_CopyStateInit(&cs), 1);
     std::string archive = root + "\\patch.cbf";
     CBF_Writer *w = CBF_WriterCreate(archive.c_str(), 1, 0);
     ASSERT_NE(w, nullptr);
@@ -165,22 +134,12 @@ class InUseWin : public ::testing::Test {
     for (auto &m : members)
       ASSERT_EQ(CBF_WriterAddData(w, m[0], m[1], RT_StrLen(m[1]), CBF_WRITE_LZW, 0x20, 0), 0u);
     ASSERT_EQ(CBF_WriterFinish(w), 0u);
-    BF_Settings s = {"*.cbf", root.c_str(), nullptr, 0, 0, 0, 0};
-    ASSERT_EQ(BF_Init(&s), 1);
-    ASSERT_EQ(BF_AddArchive(archive.c_str(), BF_MOUNT_APPEND), 0u);
-  }
-  void TearDown() override {
-    PTCH_CopyStateDone(&cs);
-    BF_Done();
-    ML_FreeAll();
-    RemoveTree(root);
+    MountArchive(archive);
   }
   // The copy to its end: SUCCEEDED, FAILED, or NONE when it did not start.
   uint32_t Run() {
     if (!PTCH_StartCopy(&cs, "patch")) return PTCH_POLL_NONE;
-    uint32_t r;
-    while ((r = PTCH_PollCopy(&cs, nullptr)) == PTCH_POLL_NONE) RT_Sleep(1);
-    return r;
+    return Finish();
   }
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
@@ -192,9 +151,6 @@ class InUseWin : public ::testing::Test {
   std::string Box(const char *rel) {
     return game + "\\" + rel + " is in use by another program. Close Ranmoor and press Retry.";
   }
-
-  std::string root, game;
-  CopyState cs;
 };
 
 TEST_F(InUseWin, HeldGameFileRetryAfterTheHolderLetsGo) {
@@ -257,7 +213,7 @@ TEST_F(InUseWin, RunningGameIsAskedForBeforeTheCopy) {
 TEST_F(InUseWin, RunningProgramFileIsInUse) {
   std::string program = game + "\\Ranmoor.exe";
   ASSERT_TRUE(CopyFileA(HolderProgram().c_str(), program.c_str(), FALSE));
-  Put(root + "\\other.txt", "held by the running game");
+  pt_test::RtWriteFile(root + "\\other.txt", "held by the running game");
   HeldFile running(root + "\\other.txt", program);
   ASSERT_TRUE(running.holding);
   EXPECT_EQ(RT_FileOpen(program.c_str(), RT_FILE_READ | RT_FILE_WRITE), nullptr);
